@@ -1,0 +1,66 @@
+#include "app/form2.h"
+
+#include "app/program.h"
+#include "editor/form1.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace {
+
+QLabel *makeLabel(QWidget *parent, const QString &text, int l, int t, int w, int h)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAutoFillBackground(true);
+    tk::place(label, l, t, w, h);
+    return label;
+}
+
+void setBackground(QLabel *label, const QColor &colour)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::Window, colour);
+    label->setPalette(p);
+}
+
+} // namespace
+
+void Form2::createControls(tk::FormWindow *window)
+{
+    window->setWindowTitle(QStringLiteral("Loading..."));
+    QWidget *client = window->client();
+
+    Label1 = makeLabel(client, QStringLiteral("Corvanth "), 1320, 360, 2655, 735);
+    Label1->setFont(QFont(QStringLiteral("Times New Roman"), 24, QFont::Bold));
+    setBackground(Label1, QColor(255, 0, 0));
+
+    Label2 = makeLabel(client, QStringLiteral("Quillary"), 480, 1800, 4530, 885);
+    Label2->setFont(QFont(QStringLiteral("News Gothic MT"), 36, QFont::Bold));
+    setBackground(Label2, QColor(255, 255, 255));
+    Label2->adjustSize(); // sizes itself to its text
+
+    Label3 = makeLabel(client, QStringLiteral("Version1.0"), 2280, 2880, 1335, 255);
+    Label4 = makeLabel(client, QStringLiteral("HTML by hand"), 1920, 3360, 1935, 255);
+
+    window->setClientSize(5280, 3630);
+
+    Timer1 = new QTimer(window);
+    Timer1->setInterval(SplashMilliseconds);
+    connect(Timer1, &QTimer::timeout, this, &Form2::Timer1_Timer);
+    Timer1->start();
+}
+
+void Form2::forgetControls()
+{
+    if (Timer1)
+        Timer1->stop();
+    Timer1 = nullptr;
+    Label1 = Label2 = Label3 = Label4 = nullptr;
+}
+
+void Form2::Timer1_Timer()
+{
+    unload();
+    form1().show();
+}

@@ -1,0 +1,53 @@
+#include "app/msgbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace tk {
+
+int MsgBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
+{
+    QMessageBox box(icon == vbQuestion ? QMessageBox::Question : QMessageBox::Information,
+                    title, text, QMessageBox::NoButton, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("MsgBox"));
+    struct Choice { QMessageBox::StandardButton button; int answer; };
+    QList<Choice> choices;
+    switch (buttons) {
+    case vbYesNoCancel:
+        choices = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+        break;
+    case vbYesNo:
+        choices = {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}};
+        break;
+    case vbOKCancel:
+        choices = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}};
+        break;
+    }
+    for (const Choice &c : choices)
+        box.addButton(c.button);
+    box.setDefaultButton(choices.first().button);
+    // Without an escape button Qt ignores the close button, which is what a Yes/No box needs.
+    if (choices.last().answer == vbCancel)
+        box.setEscapeButton(choices.last().button);
+    box.exec();
+    const QAbstractButton *clicked = box.clickedButton();
+    for (const Choice &c : choices) {
+        if (clicked == box.button(c.button))
+            return c.answer;
+    }
+    return vbCancel;
+}
+
+} // namespace tk
+
+namespace tk {
+
+void ErrorBox(const QString &text, const QString &title)
+{
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("ErrorBox"));
+    box.exec();
+}
+
+} // namespace tk

@@ -1,0 +1,45 @@
+#include "app/toolbar.h"
+
+namespace tk {
+
+bool ToolbarButton::Enabled() const { return action->isEnabled(); }
+
+void ToolbarButton::setEnabled(bool on) { action->setEnabled(on); }
+
+Toolbar::Toolbar(QWidget *parent)
+    : QToolBar(parent)
+{
+    setMovable(false);
+    setFloatable(false);
+    setIconSize(QSize(22, 27));
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+ToolbarButton *Toolbar::addButton(const QString &key, const QString &toolTip, const QIcon &picture)
+{
+    auto button = std::make_unique<ToolbarButton>();
+    button->Index = int(m_buttons.size()) + 1;
+    button->Key = key;
+    button->action = addAction(picture, QString());
+    button->action->setToolTip(toolTip);
+    button->action->setObjectName(QStringLiteral("Toolbar1_") + key);
+    ToolbarButton *raw = button.get();
+    connect(raw->action, &QAction::triggered, this, [this, raw] { Q_EMIT ButtonClick(raw); });
+    m_buttons.push_back(std::move(button));
+    return raw;
+}
+
+ToolbarButton *Toolbar::Buttons(int index) const
+{
+    if (index < 1 || index > count())
+        return nullptr;
+    return m_buttons[size_t(index - 1)].get();
+}
+
+QWidget *Toolbar::widgetFor(int index) const
+{
+    const ToolbarButton *button = Buttons(index);
+    return button ? widgetForAction(button->action) : nullptr;
+}
+
+} // namespace tk

@@ -1,0 +1,134 @@
+#include "app/toolkit.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+namespace tk {
+
+namespace {
+int g_loaded = 0;
+
+double pixelsPerTwip()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
+    return dpi / 1440.0;
+}
+} // namespace
+
+int twips(int t) { return qRound(t * pixelsPerTwip()); }
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(twips(left), twips(top), twips(width), twips(height));
+}
+
+void place(QWidget *control, int left, int top, int width, int height)
+{
+    control->setGeometry(twips(left, top, width, height));
+}
+
+FormWindow::FormWindow(Form *form)
+    : m_form(form), m_client(new QWidget(this))
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setCentralWidget(m_client);
+}
+
+void FormWindow::setClientSize(int widthTwips, int heightTwips)
+{
+    int menuHeight = 0;
+    if (QMenuBar *bar = qobject_cast<QMenuBar *>(menuWidget()))
+        menuHeight = bar->sizeHint().height();
+    resize(twips(widthTwips), twips(heightTwips) + menuHeight);
+}
+
+void FormWindow::closeEvent(QCloseEvent *event)
+{
+    // The form decides; the window is destroyed by unload, never by Qt's close.
+    event->ignore();
+    m_form->unload();
+}
+
+Form::~Form()
+{
+    delete m_window.data();
+}
+
+void Form::load()
+{
+    if (isLoaded())
+        return;
+    m_window = new FormWindow(this);
+    ++g_loaded;
+    createControls(m_window);
+    Form_Load();
+    Q_EMIT loaded();
+}
+
+void Form::show()
+{
+    if (!isLoaded())
+        load();
+    if (!isLoaded())
+        return;
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool Form::unload()
+{
+    if (!isLoaded())
+        return true;
+    if (m_unloading)
+        return false;
+    m_unloading = true;
+    bool cancel = false;
+    Form_Unload(cancel);
+    m_unloading = false;
+    if (cancel || !isLoaded())
+        return !isLoaded();
+    FormWindow *window = m_window;
+    m_window = nullptr;
+    forgetControls();
+    window->hide();
+    // Deferred: unload can be reached from inside one of the window's own events.
+    window->deleteLater();
+    --g_loaded;
+    Q_EMIT unloaded();
+    FormRegistry::instance()->formUnloaded();
+    return true;
+}
+
+QString Form::caption() const
+{
+    return isLoaded() ? m_window->windowTitle() : QString();
+}
+
+void Form::setCaption(const QString &text)
+{
+    if (isLoaded())
+        m_window->setWindowTitle(text);
+}
+
+int Form::loadedCount() { return g_loaded; }
+
+FormRegistry *FormRegistry::instance()
+{
+    static FormRegistry registry;
+    return &registry;
+}
+
+void FormRegistry::formUnloaded()
+{
+    QTimer::singleShot(0, this, [this] {
+        if (Form::loadedCount() == 0)
+            Q_EMIT lastFormUnloaded();
+    });
+}
+
+} // namespace tk

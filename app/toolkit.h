@@ -1,0 +1,95 @@
+// The small window toolkit the program's windows stand on: window classes with one
+// long-lived instance each, load/show/unload, and layout in twips.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QRect>
+
+namespace tk {
+
+// Layout figures are kept in twips (1440 to the inch, 15 to a pixel at 96 dpi) so the
+// design tables read straight off the code; they are scaled with the screen's logical dpi.
+int twips(int t);
+QRect twips(int left, int top, int width, int height);
+void place(QWidget *control, int left, int top, int width, int height);
+
+class Form;
+
+// The top-level widget of a loaded form. Its close button unloads the form.
+class FormWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit FormWindow(Form *form);
+    // The area below the menu bar, in which controls are placed by twips.
+    QWidget *client() const { return m_client; }
+    void setClientSize(int widthTwips, int heightTwips);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Form *m_form;
+    QWidget *m_client;
+};
+
+// A window class. The instance lives for the whole run; its controls exist only while
+// it is loaded, so variables kept on the instance outlive an unload.
+class Form : public QObject
+{
+    Q_OBJECT
+public:
+    ~Form() override;
+
+    bool isLoaded() const { return !m_window.isNull(); }
+    FormWindow *window() const { return m_window; }
+
+    // Creates the controls in their design state and runs Form_Load.
+    void load();
+    // Loads the form if needed, then shows it modeless and brings it forward.
+    void show();
+    // Runs Form_Unload; unless that cancels, destroys the window and its controls.
+    // Returns whether the form is unloaded afterwards.
+    bool unload();
+
+    QString caption() const;
+    void setCaption(const QString &text);
+
+    // How many forms are loaded in this run.
+    static int loadedCount();
+
+Q_SIGNALS:
+    void loaded();
+    void unloaded();
+
+protected:
+    Form() = default;
+    // Builds the window's controls into the fresh window.
+    virtual void createControls(FormWindow *window) = 0;
+    // Forgets the pointers to the controls, which die with the window.
+    virtual void forgetControls() = 0;
+    virtual void Form_Load() {}
+    // Sets cancel to keep the window open.
+    virtual void Form_Unload(bool &cancel) { Q_UNUSED(cancel); }
+
+private:
+    QPointer<FormWindow> m_window;
+    bool m_unloading = false;
+};
+
+// Emits lastFormUnloaded once no form is loaded any more; the check runs after the
+// current handler, so a handler that unloads one window and shows another (the splash
+// handing over to the editor) does not end the program.
+class FormRegistry : public QObject
+{
+    Q_OBJECT
+public:
+    static FormRegistry *instance();
+    void formUnloaded();
+
+Q_SIGNALS:
+    void lastFormUnloaded();
+};
+
+} // namespace tk

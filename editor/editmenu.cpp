@@ -1,0 +1,42 @@
+// The Edit menu. Cut, Copy and Paste are the editor box's own Ctrl+X, Ctrl+C and Ctrl+V,
+// typed through keystroke insertion; the program never touches the clipboard itself.
+#include "editor/form1.h"
+
+#include "editor/notepadbox.h"
+#include "insertion/keyqueue.h"
+
+#include <QAction>
+
+void Form1::mnuEdit_Click()
+{
+    // Opening the menu only ever enables Cut, Copy and Paste.
+    if (txtNotepad->hasSelectedBytes()) {
+        mnuEditCut->setEnabled(true);
+        mnuEditCopy->setEnabled(true);
+    }
+    if (intCanPaste == 1)
+        mnuEditPaste->setEnabled(true);
+    mnuEditSelect->setEnabled(!txtNotepad->isEmpty());
+}
+
+void Form1::mnuEditCut_Click()
+{
+    intCanPaste = 1;
+    keys::SendKeys(QStringLiteral("^X"));
+}
+
+void Form1::mnuEditCopy_Click()
+{
+    intCanPaste = 1;
+    keys::SendKeys(QStringLiteral("^C"));
+}
+
+void Form1::mnuEditPaste_Click()
+{
+    keys::SendKeys(QStringLiteral("^V"));
+    // Disabled now, before the paste keystroke reaches the editor.
+    mnuEditCut->setEnabled(false);
+    mnuEditCopy->setEnabled(false);
+}
+
+void Form1::mnuEditSelect_Click() { txtNotepad->selectEverything(); }

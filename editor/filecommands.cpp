@@ -1,0 +1,197 @@
+// The File menu's document commands, the save-changes prompt, the window's close
+// handling and the toolbar dispatch.
+#include "editor/form1.h"
+
+#include "app/msgbox.h"
+#include "app/program.h"
+#include "app/toolbar.h"
+#include "editor/documentfile.h"
+#include "editor/notepadbox.h"
+#include "preview/forming.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace {
+
+const QString SavePromptText = QStringLiteral("Do you Want To Save Changes?");
+
+// A busy cursor while a whole document is read or written.
+struct BusyCursor
+{
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+void Form1::emptyText()
+{
+    txtNotepad->setBytes(QByteArray());
+    // strFilePath, if set, belongs to the document that was just thrown away.
+    m_filePathIsDocument = false;
+}
+
+bool Form1::askToSave(bool withCancel, bool setsAsked)
+{
+    const int answer = tk::MsgBox(SavePromptText, withCancel ? tk::vbYesNoCancel : tk::vbYesNo,
+                                  tk::vbQuestion, caption());
+    if (answer == tk::vbNo) {
+        if (setsAsked)
+            intAsked = 1;
+        setCaption(DefaultTitle);
+        emptyText();
+        return true;
+    }
+    if (answer == tk::vbYes) {
+        if (setsAsked)
+            intAsked = 1;
+        intAfterSave = 23;
+        return intOpened == 1 ? save() : saveAs();
+    }
+    return false;
+}
+
+void Form1::mnuFileNew_Click()
+{
+    mnuFileClose->setEnabled(false);
+    mnuFileSave->setEnabled(false);
+    Toolbar1->Buttons(3)->setEnabled(false);
+    mnuFileSaveAs->setEnabled(false);
+    if (intSaved == 1)
+        emptyText();
+    else if (!txtNotepad->isEmpty())
+        askToSave(true, false);
+}
+
+void Form1::mnuFileClose_Click() { mnuFileNew_Click(); }
+
+void Form1::mnuFileOpen_Click()
+{
+    if (!txtNotepad->isEmpty() && intSaved == 0 && !askToSave(true, true))
+        return;
+    intSaved = 0;
+    intOpened = 1;
+    mnuFileClose->setEnabled(true);
+    cdbOpenSave.CancelError = true;
+    try {
+        cdbOpenSave.DialogTitle = QStringLiteral("File Open");
+        cdbOpenSave.FileName = QStringLiteral("*.htm;*.html");
+        cdbOpenSave.ShowOpen();
+    } catch (const tk::TrappedError &) {
+        return;
+    }
+    const QString path = cdbOpenSave.FileName;
+    QByteArray data;
+    QString error;
+    {
+        BusyCursor busy;
+        if (!documentfile::read(path, NotepadBox::MaxBytes, &data, &error)) {
+            tk::ErrorBox(QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), error),
+                         DefaultTitle);
+            return;
+        }
+        strFilePath = path;
+        intHasFile = 1;
+        mnuFileSave->setEnabled(true);
+        Toolbar1->Buttons(3)->setEnabled(true);
+        txtNotepad->adoptLineEndOf(data.constData(), data.size());
+        txtNotepad->setBytes(data);
+    }
+    m_filePathIsDocument = true;
+    setCaption(path);
+}
+
+bool Form1::writeDocument(const QString &path)
+{
+    QString error;
+    BusyCursor busy;
+    if (documentfile::write(path, txtNotepad->characterPointer(), txtNotepad->byteLength(), &error))
+        return true;
+    tk::ErrorBox(QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), error), DefaultTitle);
+    return false;
+}
+
+void Form1::mnuFileSave_Click() { save(); }
+
+bool Form1::save()
+{
+    // Save writes only to the file this document was opened from; otherwise it asks.
+    if (strFilePath.isEmpty() || !m_filePathIsDocument)
+        return saveAs();
+    if (!writeDocument(strFilePath))
+        return false;
+    intHasFile = 1;
+    intSaved = 1;
+    strFilePath.clear();
+    m_filePathIsDocument = false;
+    return true;
+}
+
+void Form1::mnuFileSaveAs_Click() { saveAs(); }
+
+bool Form1::saveAs()
+{
+    cdbOpenSave.CancelError = true;
+    try {
+        cdbOpenSave.DialogTitle = QStringLiteral("Save As");
+        cdbOpenSave.FileName = QStringLiteral("*.html;*.htm");
+        cdbOpenSave.DefaultExt = QStringLiteral("htm");
+        cdbOpenSave.Filter = QStringLiteral("*.html;*.htm");
+        cdbOpenSave.ShowSave();
+    } catch (const tk::TrappedError &) {
+        return false;
+    }
+    const QString path = cdbOpenSave.FileName;
+    if (!writeDocument(path))
+        return false;
+    setCaption(path);
+    intHasFile = 1;
+    intSaved = 1;
+    strFilePath.clear();
+    m_filePathIsDocument = false;
+    if (intAfterSave == 23) {
+        setCaption(DefaultTitle);
+        emptyText();
+        Form_Load();
+    }
+    return true;
+}
+
+void Form1::mnuFileExit_Click()
+{
+    bool asked = false;
+    if (!txtNotepad->isEmpty() && intSaved == 0) {
+        if (!askToSave(true, true))
+            return;
+        asked = true;
+    }
+    m_exitHasAsked = asked;
+    const bool closed = unload();
+    m_exitHasAsked = false;
+    if (closed)
+        forming().unload();
+}
+
+void Form1::Form_Unload(bool &cancel)
+{
+    const bool askedByExit = m_exitHasAsked && intAsked == 1;
+    if (!txtNotepad->isEmpty() && intSaved == 0 && !askedByExit) {
+        if (!askToSave(false, false)) {
+            cancel = true;
+            return;
+        }
+    }
+    forming().unload();
+}
+
+void Form1::Toolbar1_ButtonClick(tk::ToolbarButton *button)
+{
+    const QString &key = button->Key;
+    if (key == QLatin1String("New"))
+        mnuFileNew_Click();
+    else if (key == QLatin1String("Open"))
+        mnuFileOpen_Click();
+    else if (key == QLatin1String("Save"))
+        mnuFileSave_Click();
+}

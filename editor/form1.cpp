@@ -1,0 +1,191 @@
+#include "editor/form1.h"
+
+#include "app/program.h"
+#include "app/toolbar.h"
+#include "editor/notepadbox.h"
+#include "editor/toolbarpictures.h"
+#include "preview/forming.h"
+#include "preview/previewfile.h"
+#include "wizards/form3.h"
+#include "wizards/form5.h"
+
+#include <QEvent>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace {
+
+// Keeps the toolbar docked to the top edge at the client's full width.
+class ClientArea : public QObject
+{
+public:
+    ClientArea(QWidget *client, QWidget *docked) : QObject(client), m_docked(docked)
+    {
+        client->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize && m_docked)
+            m_docked->setGeometry(0, 0, static_cast<QWidget *>(watched)->width(), tk::twips(585));
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> m_docked;
+};
+
+} // namespace
+
+Form1::Form1()
+{
+    cdbOpenSave.Filter = QStringLiteral("*.htm; *.html");
+}
+
+Form1::~Form1() = default;
+
+void Form1::createControls(tk::FormWindow *window)
+{
+    window->setWindowTitle(QStringLiteral("Form1"));
+    QWidget *client = window->client();
+
+    txtNotepad = new NotepadBox(client);
+    txtNotepad->setObjectName(QStringLiteral("txtNotepad"));
+    tk::place(txtNotepad, 0, 600, 9135, 4095);
+    connect(txtNotepad, &NotepadBox::KeyPress, this, &Form1::txtNotepad_KeyPress);
+    connect(txtNotepad, &NotepadBox::Change, this, &Form1::txtNotepad_Change);
+
+    cmd1 = new QPushButton(QStringLiteral("Preview "), client);
+    cmd1->setObjectName(QStringLiteral("cmd1"));
+    tk::place(cmd1, 3720, 4800, 1455, 495);
+    connect(cmd1, &QPushButton::clicked, this, &Form1::cmd1_Click);
+
+    Toolbar1 = new tk::Toolbar(client);
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setGeometry(0, 0, client->width(), tk::twips(585));
+    Toolbar1->addButton(QStringLiteral("New"), QStringLiteral("New HTML File"), toolbarpictures::blankPage());
+    Toolbar1->addButton(QStringLiteral("Open"), QStringLiteral("Open HTML File "), toolbarpictures::openFolder());
+    Toolbar1->addButton(QStringLiteral("Save"), QStringLiteral("Save Changes"), toolbarpictures::diskette());
+    connect(Toolbar1, &tk::Toolbar::ButtonClick, this, &Form1::Toolbar1_ButtonClick);
+    new ClientArea(client, Toolbar1);
+
+    // Tab order: the editor box, the Preview button, then the toolbar.
+    QWidget::setTabOrder(txtNotepad, cmd1);
+    QWidget::setTabOrder(cmd1, Toolbar1);
+
+    buildMenus(window);
+    window->setClientSize(9390, 5370);
+    txtNotepad->setFocus();
+}
+
+void Form1::buildMenus(tk::FormWindow *window)
+{
+    QMenuBar *bar = window->menuBar();
+    auto item = [this](QMenu *menu, const QString &caption, void (Form1::*handler)()) {
+        QAction *a = menu->addAction(caption);
+        if (handler)
+            connect(a, &QAction::triggered, this, handler);
+        return a;
+    };
+
+    mnuFile = bar->addMenu(QStringLiteral("&File"));
+    mnuFileNew = item(mnuFile, QStringLiteral("&New"), &Form1::mnuFileNew_Click);
+    mnuFileOpen = item(mnuFile, QStringLiteral("&Open"), &Form1::mnuFileOpen_Click);
+    mnuFileClose = item(mnuFile, QStringLiteral("&Close"), &Form1::mnuFileClose_Click);
+    Bar1 = mnuFile->addSeparator();
+    mnuFileSave = item(mnuFile, QStringLiteral("&Save"), &Form1::mnuFileSave_Click);
+    mnuFileSaveAs = item(mnuFile, QStringLiteral("Save &As"), &Form1::mnuFileSaveAs_Click);
+    Bar2 = mnuFile->addSeparator();
+    mnuFileWiz = item(mnuFile, QStringLiteral("HTML &Wizard"), &Form1::mnuFileWiz_Click);
+    mnuFileExit = item(mnuFile, QStringLiteral("&Exit"), &Form1::mnuFileExit_Click);
+
+    mnuEdit = bar->addMenu(QStringLiteral("&Edit"));
+    // The Edit menu sets its items' enabled states just before it opens.
+    connect(mnuEdit, &QMenu::aboutToShow, this, &Form1::mnuEdit_Click);
+    mnuEditCut = item(mnuEdit, QStringLiteral("&Cut"), &Form1::mnuEditCut_Click);
+    mnuEditCopy = item(mnuEdit, QStringLiteral("C&opy"), &Form1::mnuEditCopy_Click);
+    mnuEditPaste = item(mnuEdit, QStringLiteral("&Paste"), &Form1::mnuEditPaste_Click);
+    Bar3 = mnuEdit->addSeparator();
+    mnuEditSelect = item(mnuEdit, QStringLiteral("S&elect All "), &Form1::mnuEditSelect_Click);
+
+    mnuFormat = bar->addMenu(QStringLiteral("&Format"));
+    mnuFormatFont = item(mnuFormat, QStringLiteral("&Font"), &Form1::mnuFormatFont_Click);
+    mnuFormatBody = item(mnuFormat, QStringLiteral("Body And Title"), &Form1::mnuFormatBody_Click);
+    Bar4 = mnuFormat->addSeparator();
+    mnuFormatHeading = mnuFormat->addMenu(QStringLiteral("&Heading"));
+    mnuHeading1 = item(mnuFormatHeading, QStringLiteral("&1"), &Form1::mnuHeading1_Click);
+    mnuHeading2 = item(mnuFormatHeading, QStringLiteral("&2"), &Form1::mnuHeading2_Click);
+    mnuHeading3 = item(mnuFormatHeading, QStringLiteral("&3"), &Form1::mnuHeading3_Click);
+    mnuHeading4 = item(mnuFormatHeading, QStringLiteral("&4"), &Form1::mnuHeading4_Click);
+    mnuHeading5 = item(mnuFormatHeading, QStringLiteral("&5"), &Form1::mnuHeading5_Click);
+    mnuHeading6 = item(mnuFormatHeading, QStringLiteral("&6"), &Form1::mnuHeading6_Click);
+    mnuFormatScript = mnuFormat->addMenu(QStringLiteral("Sc&ript"));
+    // No handler: the item is there and does nothing.
+    mnuFormatJava = item(mnuFormatScript, QStringLiteral("&Insert JavaScript"), nullptr);
+
+    mnuInsert = bar->addMenu(QStringLiteral("Inse&rt"));
+    mnuInsertLink = item(mnuInsert, QStringLiteral("Link"), &Form1::mnuInsertLink_Click);
+    mnuInsertHTML = item(mnuInsert, QStringLiteral("&HTML Essentials"), &Form1::mnuInsertHTML_Click);
+}
+
+void Form1::forgetControls()
+{
+    Toolbar1 = nullptr;
+    txtNotepad = nullptr;
+    cmd1 = nullptr;
+    mnuFile = mnuEdit = mnuFormat = mnuFormatHeading = mnuFormatScript = mnuInsert = nullptr;
+    mnuFileNew = mnuFileOpen = mnuFileClose = Bar1 = mnuFileSave = mnuFileSaveAs = Bar2 = mnuFileWiz =
+        mnuFileExit = nullptr;
+    mnuEditCut = mnuEditCopy = mnuEditPaste = Bar3 = mnuEditSelect = nullptr;
+    mnuFormatFont = mnuFormatBody = Bar4 = nullptr;
+    mnuHeading1 = mnuHeading2 = mnuHeading3 = mnuHeading4 = mnuHeading5 = mnuHeading6 = nullptr;
+    mnuFormatJava = mnuInsertLink = mnuInsertHTML = nullptr;
+}
+
+void Form1::Form_Load()
+{
+    setCaption(DefaultTitle);
+    intOpened = 0;
+    intSaved = 0;
+    intHasFile = 0;
+    intCanPaste = 0;
+    mnuFileSaveAs->setEnabled(false);
+    Toolbar1->Buttons(3)->setEnabled(false);
+    mnuFileSave->setEnabled(false);
+    mnuFileClose->setEnabled(false);
+    mnuEditCut->setEnabled(false);
+    mnuEditCopy->setEnabled(false);
+    mnuEditPaste->setEnabled(false);
+}
+
+void Form1::mnuFileWiz_Click()
+{
+    // There is no HTML wizard window; the item stays and changes nothing.
+}
+
+void Form1::mnuFormatBody_Click() { form5().show(); }
+
+void Form1::mnuInsertLink_Click() { form3().show(); }
+
+void Form1::cmd1_Click() { forming().show(); }
+
+void Form1::txtNotepad_KeyPress(int &keyAscii)
+{
+    Q_UNUSED(keyAscii);
+    if (intHasFile == 1)
+        previewfile::write(*this);
+    if (caption() == DefaultTitle)
+        mnuFileSaveAs->setEnabled(true);
+}
+
+void Form1::txtNotepad_Change()
+{
+    // An edit after a save makes the document unsaved again; the program's own
+    // replacement of the whole text is no edit.
+    if (!txtNotepad->isSettingWholeText())
+        intSaved = 0;
+    if (intHasFile != 0)
+        return;
+    previewfile::write(*this);
+}

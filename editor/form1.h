@@ -1,0 +1,121 @@
+// The editor window: the document, its state, menus, toolbar and commands.
+#pragma once
+
+#include "app/commondialog.h"
+#include "app/toolkit.h"
+
+#include <QString>
+
+class NotepadBox;
+class QAction;
+class QMenu;
+class QPushButton;
+namespace tk {
+class Toolbar;
+class ToolbarButton;
+}
+
+class Form1 : public tk::Form
+{
+    Q_OBJECT
+public:
+    static inline const QString DefaultTitle = QStringLiteral("Corvanth-Quillary");
+
+    Form1();
+    ~Form1() override;
+
+    // Document state; lives as long as the instance, across unloads.
+    QString strFilePath;
+    qint16 intOpened = 0;
+    qint16 intAsked = 0;
+    qint16 intAfterSave = 0;
+    qint16 intSaved = 0;
+    qint16 intHasFile = 0;
+    qint16 intCanPaste = 0;
+
+    // The shared file and font dialog; keeps its settings for the whole run.
+    tk::CommonDialog cdbOpenSave;
+
+    // Controls, present while the window is loaded.
+    tk::Toolbar *Toolbar1 = nullptr;
+    NotepadBox *txtNotepad = nullptr;
+    QPushButton *cmd1 = nullptr;
+
+    QMenu *mnuFile = nullptr;
+    QAction *mnuFileNew = nullptr, *mnuFileOpen = nullptr, *mnuFileClose = nullptr, *Bar1 = nullptr,
+            *mnuFileSave = nullptr, *mnuFileSaveAs = nullptr, *Bar2 = nullptr, *mnuFileWiz = nullptr,
+            *mnuFileExit = nullptr;
+    QMenu *mnuEdit = nullptr;
+    QAction *mnuEditCut = nullptr, *mnuEditCopy = nullptr, *mnuEditPaste = nullptr, *Bar3 = nullptr,
+            *mnuEditSelect = nullptr;
+    QMenu *mnuFormat = nullptr;
+    QAction *mnuFormatFont = nullptr, *mnuFormatBody = nullptr, *Bar4 = nullptr;
+    QMenu *mnuFormatHeading = nullptr;
+    QAction *mnuHeading1 = nullptr, *mnuHeading2 = nullptr, *mnuHeading3 = nullptr, *mnuHeading4 = nullptr,
+            *mnuHeading5 = nullptr, *mnuHeading6 = nullptr;
+    QMenu *mnuFormatScript = nullptr;
+    QAction *mnuFormatJava = nullptr;
+    QMenu *mnuInsert = nullptr;
+    QAction *mnuInsertLink = nullptr, *mnuInsertHTML = nullptr;
+
+    // The load reset.
+    void Form_Load() override;
+    // Closing the window.
+    void Form_Unload(bool &cancel) override;
+
+    // File menu and toolbar.
+    void mnuFileNew_Click();
+    void mnuFileOpen_Click();
+    void mnuFileClose_Click();
+    void mnuFileSave_Click();
+    void mnuFileSaveAs_Click();
+    void mnuFileWiz_Click();
+    void mnuFileExit_Click();
+    void Toolbar1_ButtonClick(tk::ToolbarButton *button);
+
+    // Edit menu.
+    void mnuEdit_Click();
+    void mnuEditCut_Click();
+    void mnuEditCopy_Click();
+    void mnuEditPaste_Click();
+    void mnuEditSelect_Click();
+
+    // Format and Insert menus.
+    void mnuFormatFont_Click();
+    void mnuFormatBody_Click();
+    void mnuHeading1_Click();
+    void mnuHeading2_Click();
+    void mnuHeading3_Click();
+    void mnuHeading4_Click();
+    void mnuHeading5_Click();
+    void mnuHeading6_Click();
+    void mnuInsertLink_Click();
+    void mnuInsertHTML_Click();
+
+    void cmd1_Click();
+
+    // The editor box's events.
+    void txtNotepad_KeyPress(int &keyAscii);
+    void txtNotepad_Change();
+
+protected:
+    void createControls(tk::FormWindow *window) override;
+    void forgetControls() override;
+
+private:
+    void buildMenus(tk::FormWindow *window);
+    // Save and Save As as operations; true when the document was written.
+    bool save();
+    bool saveAs();
+    // The save-changes prompt's Yes and No branches. Returns false when the command that
+    // asked must stop: Cancel, or a Yes whose save wrote nothing.
+    bool askToSave(bool withCancel, bool setsAsked);
+    bool writeDocument(const QString &path);
+    void emptyText();
+
+    // Whether strFilePath names the file of the document now in the editor, so Save may
+    // write there without asking.
+    bool m_filePathIsDocument = false;
+    // Set while Exit closes the window after it has asked.
+    bool m_exitHasAsked = false;
+};

@@ -1,0 +1,144 @@
+#include "editor/notepadbox.h"
+
+#include <QKeyEvent>
+
+int keyAsciiOf(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const int key = event->key();
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key - Qt::Key_A + 1;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return 13;
+    if (mods & (Qt::ControlModifier | Qt::AltModifier))
+        return 0;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return 0;
+    const char32_t c = text.toUcs4().value(0);
+    if (c < 32 || c == 127)
+        return 0;
+    return int(c);
+}
+
+NotepadBox::NotepadBox(QWidget *parent)
+    : QsciScintilla(parent)
+{
+    setUtf8(true);
+    SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
+    setWrapMode(WrapNone);
+    SendScintilla(SCI_SETHSCROLLBAR, 1);
+    SendScintilla(SCI_SETVSCROLLBAR, 1);
+    // Scroll width follows the longest line seen instead of a fixed width.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+    for (int m = 0; m < 5; ++m)
+        setMarginWidth(m, 0);
+    SendScintilla(SCI_SETMARGINLEFT, 0, 2L);
+    const QFont font(QStringLiteral("Times New Roman"), 12);
+    setFont(font);
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
+    SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, 12);
+    SendScintilla(SCI_STYLECLEARALL);
+    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int, int, int, int, int, int, int) {
+                textModified(position, type);
+            });
+}
+
+const char *NotepadBox::characterPointer() const
+{
+    return static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+}
+
+qint64 NotepadBox::byteLength() const { return SendScintilla(SCI_GETLENGTH); }
+
+QByteArray NotepadBox::bytes() const
+{
+    return QByteArray(characterPointer(), byteLength());
+}
+
+void NotepadBox::textModified(int, int modificationType)
+{
+    if (!(modificationType & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
+        return;
+    if (m_editDepth > 0)
+        m_changedInEdit = true;
+    else
+        Q_EMIT Change();
+}
+
+template <typename F> void NotepadBox::asOneEdit(F &&action)
+{
+    if (m_editDepth++ == 0)
+        m_changedInEdit = false;
+    action();
+    if (--m_editDepth == 0 && m_changedInEdit) {
+        m_changedInEdit = false;
+        Q_EMIT Change();
+    }
+}
+
+void NotepadBox::setBytes(const char *data, qint64 length)
+{
+    m_settingWholeText = true;
+    asOneEdit([&] {
+        SendScintilla(SCI_CLEARALL);
+        if (length > 0)
+            SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(length), data);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        SendScintilla(SCI_GOTOPOS, 0L);
+    });
+    m_settingWholeText = false;
+}
+
+void NotepadBox::adoptLineEndOf(const char *data, qint64 length)
+{
+    for (qint64 i = 0; i < length; ++i) {
+        if (data[i] == '\n') {
+            SendScintilla(SCI_SETEOLMODE, SC_EOL_LF);
+            return;
+        }
+        if (data[i] == '\r') {
+            const bool pair = i + 1 < length && data[i + 1] == '\n';
+            SendScintilla(SCI_SETEOLMODE, pair ? SC_EOL_CRLF : SC_EOL_CR);
+            return;
+        }
+    }
+    SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
+}
+
+bool NotepadBox::hasSelectedBytes() const { return !SendScintilla(SCI_GETSELECTIONEMPTY); }
+
+void NotepadBox::selectEverything()
+{
+    SendScintilla(SCI_SETSEL, 0L, SendScintilla(SCI_GETLENGTH));
+}
+
+void NotepadBox::keyPressEvent(QKeyEvent *event)
+{
+    int keyAscii = keyAsciiOf(event);
+    if (keyAscii != 0)
+        Q_EMIT KeyPress(keyAscii);
+    asOneEdit([&] { QsciScintilla::keyPressEvent(event); });
+}
+
+void NotepadBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!event->commitString().isEmpty()) {
+        int keyAscii = int(event->commitString().toUcs4().value(0));
+        Q_EMIT KeyPress(keyAscii);
+    }
+    asOneEdit([&] { QsciScintilla::inputMethodEvent(event); });
+}
+
+void NotepadBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    asOneEdit([&] { QsciScintilla::contextMenuEvent(event); });
+}
+
+void NotepadBox::dropEvent(QDropEvent *event)
+{
+    asOneEdit([&] { QsciScintilla::dropEvent(event); });
+}

@@ -1,0 +1,107 @@
+#include "preview/forming.h"
+
+#include "app/program.h"
+#include "editor/form1.h"
+#include "editor/notepadbox.h"
+#include "preview/previewfile.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <unistd.h>
+
+void prepareWebEngineEnvironment()
+{
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The browser view shares GL contexts with the widgets; Qt wants this set up front.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+void Forming::createControls(tk::FormWindow *window)
+{
+    window->setWindowTitle(QStringLiteral("Form1"));
+    QWidget *client = window->client();
+
+    WebBrowser1 = new QWebEngineView(client);
+    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
+    tk::place(WebBrowser1, 120, 840, 7575, 4215);
+
+    Combo1 = new QComboBox(client);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setEditable(true);
+    // Typed addresses are never added to the list.
+    Combo1->setInsertPolicy(QComboBox::NoInsert);
+    Combo1->setEditText(QStringLiteral("Combo1"));
+    tk::place(Combo1, 960, 120, 3975, 315);
+    Combo1->lineEdit()->installEventFilter(this);
+    connect(Combo1, &QComboBox::activated, this, &Forming::Combo1_Click);
+
+    Command1 = new QPushButton(QStringLiteral("Back To Editor"), client);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    tk::place(Command1, 2640, 5280, 1215, 375);
+    connect(Command1, &QPushButton::clicked, this, &Forming::Command1_Click);
+
+    QWidget::setTabOrder(WebBrowser1, Combo1);
+    QWidget::setTabOrder(Combo1, Command1);
+    window->setClientSize(7755, 5655);
+}
+
+void Forming::forgetControls()
+{
+    WebBrowser1 = nullptr;
+    Combo1 = nullptr;
+    Command1 = nullptr;
+}
+
+bool Forming::eventFilter(QObject *watched, QEvent *event)
+{
+    if (Combo1 && watched == Combo1->lineEdit() && event->type() == QEvent::KeyPress) {
+        int keyAscii = keyAsciiOf(static_cast<QKeyEvent *>(event));
+        if (keyAscii != 0)
+            Combo1_KeyPress(keyAscii);
+    }
+    return tk::Form::eventFilter(watched, event);
+}
+
+void Forming::Form_Load()
+{
+    const QString title = form1().caption();
+    if (title == Form1::DefaultTitle)
+        strAddress = previewfile::path();
+    else
+        strAddress = title;
+    Combo1->setEditText(strAddress);
+    Navigate(strAddress);
+}
+
+void Forming::Combo1_Click() { Navigate(Combo1->currentText()); }
+
+void Forming::Combo1_KeyPress(int &keyAscii)
+{
+    if (keyAscii == 13)
+        Navigate(Combo1->currentText());
+}
+
+void Forming::Command1_Click()
+{
+    form1().show();
+    unload();
+}
+
+bool Forming::Navigate(const QString &address)
+{
+    if (!WebBrowser1)
+        return false;
+    const QUrl url = QDir::isAbsolutePath(address) ? QUrl::fromLocalFile(address) : QUrl::fromUserInput(address);
+    if (!url.isValid() || url.isEmpty())
+        return false;
+    WebBrowser1->setUrl(url);
+    return true;
+}

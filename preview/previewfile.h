@@ -1,0 +1,24 @@
+// The preview file: the editor's text kept on disk at one fixed place for the preview
+// window to show.
+#pragma once
+
+#include <QString>
+
+class Form1;
+
+namespace previewfile {
+
+// tolvekBrowser.html in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
+QString path();
+
+// Writes data followed by CR LF to the preview file, through a temporary file beside it
+// renamed over it, so a reader never sees half a page and a link planted at that name is
+// replaced rather than followed. On failure returns false and sets error.
+bool writeContent(const char *data, qint64 length, QString *error);
+
+// The preview write of the editor's text handlers: resets the editor's title to the
+// default title, then rewrites the file. A failure is reported once when failures start,
+// without taking the focus from the editor, and the next write tries again.
+void write(Form1 &editor);
+
+} // namespace previewfile
