@@ -26,7 +26,7 @@ Program::~Program()
     for (tk::Form *f : {static_cast<tk::Form *>(forming.get()), static_cast<tk::Form *>(form5.get()),
                         static_cast<tk::Form *>(form3.get()), static_cast<tk::Form *>(form2.get()),
                         static_cast<tk::Form *>(form1.get())})
-        delete f->window();
+        f->discardWindow();
     forming.reset();
     form5.reset();
     form3.reset();

@@ -55,7 +55,21 @@ void FormWindow::closeEvent(QCloseEvent *event)
 
 Form::~Form()
 {
-    delete m_window.data();
+    if (m_window) {
+        --g_loaded;
+        delete m_window.data();
+    }
+}
+
+void Form::discardWindow()
+{
+    if (!m_window)
+        return;
+    FormWindow *window = m_window;
+    m_window = nullptr;
+    --g_loaded;
+    forgetControls();
+    delete window;
 }
 
 void Form::load()

@@ -56,6 +56,9 @@ public:
     QString caption() const;
     void setCaption(const QString &text);
 
+    // Destroys the window without running any handler, for the end of the run.
+    void discardWindow();
+
     // How many forms are loaded in this run.
     static int loadedCount();
 

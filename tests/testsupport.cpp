@@ -1,0 +1,146 @@
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace testsupport {
+
+ModalScript &ModalScript::instance()
+{
+    static ModalScript script;
+    return script;
+}
+
+ModalScript &modals() { return ModalScript::instance(); }
+
+void ModalScript::reset()
+{
+    m_actions.clear();
+    m_seen.clear();
+    m_last = nullptr;
+}
+
+void ModalScript::then(Action action)
+{
+    m_actions.push_back(std::move(action));
+    if (!m_timerRunning) {
+        m_timerRunning = true;
+        QTimer::singleShot(10, [this] { poll(); });
+    }
+}
+
+void ModalScript::poll()
+{
+    if (m_actions.empty()) {
+        m_timerRunning = false;
+        return;
+    }
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && modal != m_last && modal->isVisible()) {
+        m_last = modal;
+        SeenModal seen;
+        seen.className = QString::fromLatin1(modal->metaObject()->className());
+        seen.title = modal->windowTitle();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            seen.text = box->text();
+            seen.icon = box->icon();
+            for (QAbstractButton *b : box->buttons())
+                seen.buttons << b->text().remove(QLatin1Char('&'));
+        }
+        m_seen << seen;
+        Action action = std::move(m_actions.front());
+        m_actions.pop_front();
+        action(modal);
+    }
+    QTimer::singleShot(10, [this] { poll(); });
+}
+
+void ModalScript::answer(QMessageBox::StandardButton button)
+{
+    then([button](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY2(box, "expected a message box");
+        QAbstractButton *b = box->button(button);
+        QVERIFY2(b, "the message box lacks that button");
+        b->click();
+    });
+}
+
+void ModalScript::closeWindow()
+{
+    then([](QWidget *w) { w->close(); });
+}
+
+void ModalScript::pickFile(const QString &path)
+{
+    then([path](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY2(dialog, "expected a file dialog");
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
+void ModalScript::cancel()
+{
+    then([](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        QVERIFY2(dialog, "expected a dialog");
+        QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+    });
+}
+
+Session::Session()
+{
+    modals().reset();
+    program = std::make_unique<Program>();
+}
+
+Session::~Session()
+{
+    waitForKeys();
+    program.reset();
+    // Let deferred deletions of unloaded windows run before the next test.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    modals().reset();
+}
+
+bool openEditor()
+{
+    form1().show();
+    if (!QTest::qWaitForWindowActive(form1().window()))
+        return false;
+    return QApplication::focusWidget() == form1().txtNotepad;
+}
+
+bool waitForKeys()
+{
+    return QTest::qWaitFor([] { return keys::KeyQueue::instance().isIdle(); }, 10000);
+}
+
+QByteArray editorBytes() { return form1().txtNotepad->bytes(); }
+
+void setEditorBytes(const QByteArray &bytes) { form1().txtNotepad->setBytes(bytes); }
+
+void typeIntoEditor(const QString &text) { QTest::keyClicks(form1().txtNotepad, text); }
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<unreadable>");
+    return f.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
+} // namespace testsupport

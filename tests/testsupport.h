@@ -1,0 +1,100 @@
+// Shared fixture for the GUI suites: a freshly started program per test, a private cache
+// folder for the preview file, and helpers that answer the real modal dialogs.
+#pragma once
+
+#include "app/program.h"
+#include "editor/form1.h"
+#include "editor/notepadbox.h"
+#include "insertion/keyqueue.h"
+#include "preview/forming.h"
+
+#include <QtWidgets>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+namespace testsupport {
+
+// What a modal widget looked like when it was answered.
+struct SeenModal
+{
+    QString className;
+    QString title;
+    QString text;
+    int icon = 0;
+    QStringList buttons;
+};
+
+// Answers modal widgets in the order they appear, one action each. Actions run from the
+// event loop while the modal is up.
+class ModalScript
+{
+public:
+    using Action = std::function<void(QWidget *)>;
+    static ModalScript &instance();
+
+    void then(Action action);
+    // Presses a standard button of the next message box.
+    void answer(QMessageBox::StandardButton button);
+    // Closes the next modal with its title-bar close button.
+    void closeWindow();
+    // Picks a path in the next file dialog: types it into the name box and accepts.
+    void pickFile(const QString &path);
+    // Cancels the next file or font dialog.
+    void cancel();
+
+    bool done() const { return m_actions.empty(); }
+    const QList<SeenModal> &seen() const { return m_seen; }
+    void reset();
+
+private:
+    void poll();
+    std::deque<Action> m_actions;
+    QList<SeenModal> m_seen;
+    QPointer<QWidget> m_last;
+    bool m_timerRunning = false;
+};
+
+ModalScript &modals();
+
+// Starts a fresh program for one test.
+class Session
+{
+public:
+    Session();
+    ~Session();
+    std::unique_ptr<Program> program;
+};
+
+// Shows the editor window as the splash hand-over does and waits until it is active.
+bool openEditor();
+// Waits until every queued keystroke has been delivered.
+bool waitForKeys();
+// The editor's bytes.
+QByteArray editorBytes();
+void setEditorBytes(const QByteArray &bytes);
+// Types text into the focused editor box as the user would.
+void typeIntoEditor(const QString &text);
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+
+} // namespace testsupport
+
+// A QtTest main that prepares the browser environment and a private cache folder first.
+#define QUILLARY_TEST_MAIN(TestClass)                                                                     \
+    int main(int argc, char **argv)                                                                     \
+    {                                                                                                   \
+        QTemporaryDir cache;                                                                            \
+        qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());                                          \
+        prepareWebEngineEnvironment();                                                                  \
+        QApplication app(argc, argv);                                                                   \
+        QApplication::setQuitOnLastWindowClosed(false);                                                 \
+        QLocale::setDefault(QLocale::c());                                                              \
+        TestClass tc;                                                                                   \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                      \
+        return QTest::qExec(&tc, argc, argv);                                                           \
+    }

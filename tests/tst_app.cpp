@@ -1,0 +1,361 @@
+// Start-up, the window rules, message boxes and the common dialog.
+#include "testsupport.h"
+
+#include "app/commondialog.h"
+#include "app/form2.h"
+#include "app/msgbox.h"
+#include "app/toolkit.h"
+#include "wizards/form3.h"
+#include "wizards/form5.h"
+
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTimer>
+
+using namespace testsupport;
+
+class TestApp : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { m_session = std::make_unique<Session>(); }
+    void cleanup() { m_session.reset(); }
+
+    void splashHandsOverToEditor();
+    void closingSplashEndsProgram();
+    void showOnlyBringsForward();
+    void unloadKeepsVariablesAndReloadResets();
+    void lastWindowEndsProgramButNotHandOver();
+    void messageBoxAnswers_data();
+    void messageBoxAnswers();
+    void filterEntries_data();
+    void filterEntries();
+    void fileDialogKeepsSettingsAndResults();
+    void fileDialogCancel_data();
+    void fileDialogCancel();
+    void wildcardFileNameFiltersListing();
+    void defaultExtensionIsAdded();
+    void fontDialogReopensWithLastFont();
+
+private:
+    std::unique_ptr<Session> m_session;
+};
+
+void TestApp::splashHandsOverToEditor()
+{
+    QSignalSpy ended(tk::FormRegistry::instance(), &tk::FormRegistry::lastFormUnloaded);
+    form2().show();
+    QVERIFY(form2().isLoaded());
+    QCOMPARE(form2().caption(), QStringLiteral("Loading..."));
+    QCOMPARE(form2().Label1->text(), QStringLiteral("Corvanth "));
+    QCOMPARE(form2().Label3->text(), QStringLiteral("Version1.0"));
+    QCOMPARE(form2().Timer1->interval(), Form2::SplashMilliseconds);
+    QVERIFY(form2().Timer1->isActive());
+    QVERIFY(!form1().isLoaded());
+
+    QTRY_VERIFY_WITH_TIMEOUT(form1().isLoaded(), 5000);
+    QVERIFY(!form2().isLoaded());
+    QVERIFY(form1().window()->isVisible());
+    QCOMPARE(form1().caption(), Form1::DefaultTitle);
+    QVERIFY(QTest::qWaitForWindowActive(form1().window()));
+    QCOMPARE(QApplication::focusWidget(), form1().txtNotepad);
+    // The moment with no window between splash and editor does not end the program.
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.count(), 0);
+}
+
+void TestApp::closingSplashEndsProgram()
+{
+    QSignalSpy ended(tk::FormRegistry::instance(), &tk::FormRegistry::lastFormUnloaded);
+    form2().show();
+    QPointer<QTimer> timer = form2().Timer1;
+    form2().window()->close();
+    QVERIFY(!form2().isLoaded());
+    QVERIFY(ended.wait(2000));
+    // The timer went with its window, so nothing can show the editor any more.
+    QTRY_VERIFY(timer.isNull());
+    QVERIFY(!form1().isLoaded());
+}
+
+void TestApp::showOnlyBringsForward()
+{
+    QVERIFY(openEditor());
+    QSignalSpy loads(&form3(), &tk::Form::loaded);
+    form1().mnuInsertLink_Click();
+    QPointer<tk::FormWindow> first = form3().window();
+    form3().txtWord->setText(QStringLiteral("kept"));
+    form1().mnuInsertLink_Click();
+    QCOMPARE(loads.count(), 1);
+    QCOMPARE(form3().window(), first.data());
+    QCOMPARE(form3().txtWord->text(), QStringLiteral("kept"));
+    QVERIFY(QTest::qWaitForWindowActive(first));
+}
+
+void TestApp::unloadKeepsVariablesAndReloadResets()
+{
+    QVERIFY(openEditor());
+    Form1 &f = form1();
+    f.strFilePath = QStringLiteral("/tmp/kept.htm");
+    f.intAsked = 1;
+    f.intAfterSave = 23;
+    f.intSaved = 1;
+    f.intHasFile = 1;
+    f.intOpened = 1;
+    f.intCanPaste = 1;
+    f.mnuFileClose->setEnabled(true);
+    QVERIFY(f.unload());
+    QVERIFY(!f.isLoaded());
+    QVERIFY(f.txtNotepad == nullptr);
+
+    form5().show();
+    form5().Option2_Click();
+    QVERIFY(form5().unload());
+    QCOMPARE(form5().intImage, qint16(1));
+    form5().show();
+    QVERIFY(!form5().Option2->isChecked());
+    QCOMPARE(form5().intImage, qint16(1));
+
+    QVERIFY(openEditor());
+    QCOMPARE(f.strFilePath, QStringLiteral("/tmp/kept.htm"));
+    QCOMPARE(f.intAsked, qint16(1));
+    QCOMPARE(f.intAfterSave, qint16(23));
+    QCOMPARE(f.intSaved, qint16(0));
+    QCOMPARE(f.intHasFile, qint16(0));
+    QCOMPARE(f.intOpened, qint16(0));
+    QCOMPARE(f.intCanPaste, qint16(0));
+    QVERIFY(!f.mnuFileClose->isEnabled());
+    QCOMPARE(f.caption(), Form1::DefaultTitle);
+    QVERIFY(f.txtNotepad->isEmpty());
+}
+
+void TestApp::lastWindowEndsProgramButNotHandOver()
+{
+    QSignalSpy ended(tk::FormRegistry::instance(), &tk::FormRegistry::lastFormUnloaded);
+    QVERIFY(openEditor());
+    form1().mnuFormatBody_Click();
+    form1().mnuFileExit_Click();
+    QVERIFY(!form1().isLoaded());
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.count(), 0); // the wizard keeps the program running
+    form5().window()->close();
+    QVERIFY(ended.wait(2000));
+}
+
+void TestApp::messageBoxAnswers_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("press"); // a standard button, or 0 for the close button
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QStringList>("shown");
+    const QStringList ync{"Yes", "No", "Cancel"}, yn{"Yes", "No"}, oc{"OK", "Cancel"};
+    QTest::newRow("YNC yes") << int(tk::vbYesNoCancel) << int(QMessageBox::Yes) << 6 << ync;
+    QTest::newRow("YNC no") << int(tk::vbYesNoCancel) << int(QMessageBox::No) << 7 << ync;
+    QTest::newRow("YNC cancel") << int(tk::vbYesNoCancel) << int(QMessageBox::Cancel) << 2 << ync;
+    QTest::newRow("YNC closed") << int(tk::vbYesNoCancel) << 0 << 2 << ync;
+    QTest::newRow("YN yes") << int(tk::vbYesNo) << int(QMessageBox::Yes) << 6 << yn;
+    QTest::newRow("YN no") << int(tk::vbYesNo) << int(QMessageBox::No) << 7 << yn;
+    QTest::newRow("OC ok") << int(tk::vbOKCancel) << int(QMessageBox::Ok) << 1 << oc;
+    QTest::newRow("OC cancel") << int(tk::vbOKCancel) << int(QMessageBox::Cancel) << 2 << oc;
+    QTest::newRow("OC closed") << int(tk::vbOKCancel) << 0 << 2 << oc;
+}
+
+void TestApp::messageBoxAnswers()
+{
+    QFETCH(int, buttons);
+    QFETCH(int, press);
+    QFETCH(int, expected);
+    QFETCH(QStringList, shown);
+    const QString firstButton = shown.first();
+    QString defaultButton;
+    modals().then([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        defaultButton = box->defaultButton()->text().remove(QLatin1Char('&'));
+        if (press)
+            box->button(QMessageBox::StandardButton(press))->click();
+        else
+            box->close();
+    });
+    const int answer = tk::MsgBox(QStringLiteral("Question?"), tk::MsgButtons(buttons), tk::vbQuestion,
+                                  QStringLiteral("Title"));
+    QCOMPARE(answer, expected);
+    QCOMPARE(modals().seen().size(), 1);
+    QStringList buttonsShown = modals().seen()[0].buttons;
+    buttonsShown.sort();
+    shown.sort();
+    QCOMPARE(buttonsShown, shown);
+    QCOMPARE(modals().seen()[0].title, QStringLiteral("Title"));
+    QCOMPARE(modals().seen()[0].icon, int(QMessageBox::Question));
+    QCOMPARE(defaultButton, firstButton);
+}
+
+void TestApp::filterEntries_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QStringList>("labels");
+    QTest::addColumn<QStringList>("patterns");
+    QTest::newRow("bare with space") << "*.htm; *.html" << QStringList{"*.htm; *.html"}
+                                     << QStringList{"*.htm *.html"};
+    QTest::newRow("bare") << "*.jpg;*.gif;*.bmp" << QStringList{"*.jpg;*.gif;*.bmp"}
+                          << QStringList{"*.jpg *.gif *.bmp"};
+    QTest::newRow("pairs") << "Web pages|*.htm;*.html|All|*.*" << QStringList{"Web pages", "All"}
+                           << QStringList{"*.htm *.html", "*.*"};
+    QTest::newRow("empty") << "" << QStringList{} << QStringList{};
+}
+
+void TestApp::filterEntries()
+{
+    QFETCH(QString, filter);
+    QFETCH(QStringList, labels);
+    QFETCH(QStringList, patterns);
+    QStringList gotLabels, gotPatterns;
+    for (const auto &e : tk::CommonDialog::filterEntries(filter)) {
+        gotLabels << e.first;
+        gotPatterns << e.second.join(QLatin1Char(' '));
+    }
+    QCOMPARE(gotLabels, labels);
+    QCOMPARE(gotPatterns, patterns);
+}
+
+void TestApp::fileDialogKeepsSettingsAndResults()
+{
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page.htm"));
+    writeFile(page, "x");
+    tk::CommonDialog dialog;
+    dialog.DialogTitle = QStringLiteral("File Open");
+    dialog.Filter = QStringLiteral("*.htm; *.html");
+    QString shownTitle;
+    modals().then([&](QWidget *w) {
+        shownTitle = w->windowTitle();
+        auto *fd = qobject_cast<QFileDialog *>(w);
+        fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(page);
+        QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+    });
+    QVERIFY(dialog.ShowOpen());
+    QCOMPARE(shownTitle, QStringLiteral("File Open"));
+    QCOMPARE(dialog.FileName, page);
+    // Nothing was reset by the use.
+    QCOMPARE(dialog.DialogTitle, QStringLiteral("File Open"));
+    QCOMPARE(dialog.Filter, QStringLiteral("*.htm; *.html"));
+
+    // The next use shows the last file name in the name box.
+    QString nameBox;
+    modals().then([&](QWidget *w) {
+        nameBox = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    QVERIFY(!dialog.ShowOpen());
+    QCOMPARE(nameBox, QStringLiteral("page.htm"));
+    QCOMPARE(dialog.FileName, page);
+}
+
+void TestApp::fileDialogCancel_data()
+{
+    QTest::addColumn<bool>("cancelError");
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open, returns") << false << false;
+    QTest::newRow("open, raises") << true << false;
+    QTest::newRow("save, returns") << false << true;
+    QTest::newRow("save, raises") << true << true;
+}
+
+void TestApp::fileDialogCancel()
+{
+    QFETCH(bool, cancelError);
+    QFETCH(bool, save);
+    tk::CommonDialog dialog;
+    dialog.FileName = QStringLiteral("/somewhere/before.htm");
+    dialog.CancelError = cancelError;
+    modals().cancel();
+    bool raised = false;
+    bool result = true;
+    try {
+        result = save ? dialog.ShowSave() : dialog.ShowOpen();
+    } catch (const tk::TrappedError &) {
+        raised = true;
+    }
+    QCOMPARE(raised, cancelError);
+    if (!cancelError)
+        QVERIFY(!result);
+    QCOMPARE(dialog.FileName, QStringLiteral("/somewhere/before.htm"));
+}
+
+void TestApp::wildcardFileNameFiltersListing()
+{
+    QTemporaryDir dir;
+    for (const char *name : {"a.htm", "b.html", "c.txt"})
+        writeFile(dir.filePath(QString::fromLatin1(name)), "x");
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    tk::CommonDialog dialog;
+    dialog.Filter = QStringLiteral("*.txt");
+    dialog.FileName = QStringLiteral("*.htm;*.html");
+    QString nameBox;
+    QStringList listed;
+    modals().then([&](QWidget *w) {
+        nameBox = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        auto *model = w->findChild<QFileSystemModel *>();
+        QVERIFY(model);
+        QTRY_VERIFY(model->rowCount(model->index(dir.path())) > 0);
+        const QModelIndex root = model->index(dir.path());
+        for (int r = 0; r < model->rowCount(root); ++r) {
+            const QModelIndex i = model->index(r, 0, root);
+            if (model->flags(i) & Qt::ItemIsEnabled)
+                listed << i.data().toString();
+        }
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    QVERIFY(!dialog.ShowOpen());
+    QDir::setCurrent(before);
+    QCOMPARE(nameBox, QStringLiteral("*.htm;*.html"));
+    listed.sort();
+    QCOMPARE(listed, (QStringList{"a.htm", "b.html"}));
+}
+
+void TestApp::defaultExtensionIsAdded()
+{
+    QTemporaryDir dir;
+    tk::CommonDialog dialog;
+    dialog.DefaultExt = QStringLiteral("htm");
+    modals().pickFile(dir.filePath(QStringLiteral("page")));
+    QVERIFY(dialog.ShowSave());
+    QCOMPARE(dialog.FileName, dir.filePath(QStringLiteral("page.htm")));
+}
+
+void TestApp::fontDialogReopensWithLastFont()
+{
+    tk::CommonDialog dialog;
+    QFont chosen(QStringLiteral("Liberation Serif"), 18);
+    chosen.setBold(true);
+    chosen.setUnderline(true);
+    modals().then([&](QWidget *w) {
+        auto *fd = qobject_cast<QFontDialog *>(w);
+        QVERIFY(fd);
+        fd->setCurrentFont(chosen);
+        QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+    });
+    QVERIFY(dialog.ShowFont());
+    QCOMPARE(dialog.FontName, QStringLiteral("Liberation Serif"));
+    QCOMPARE(dialog.FontSize, 18.0f);
+    QVERIFY(dialog.FontBold);
+    QVERIFY(dialog.FontUnderline);
+    QVERIFY(!dialog.FontItalic);
+
+    QFont reopened;
+    modals().then([&](QWidget *w) {
+        reopened = qobject_cast<QFontDialog *>(w)->currentFont();
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    dialog.CancelError = true;
+    QVERIFY_THROWS_EXCEPTION(tk::DialogCancelled, dialog.ShowFont());
+    QCOMPARE(reopened.family(), QStringLiteral("Liberation Serif"));
+    QCOMPARE(reopened.pointSizeF(), 18.0);
+    QVERIFY(reopened.bold());
+    // The cancel left the results alone.
+    QCOMPARE(dialog.FontSize, 18.0f);
+}
+
+QUILLARY_TEST_MAIN(TestApp)
+#include "tst_app.moc"
