@@ -25,18 +25,23 @@ void ModalScript::reset()
 void ModalScript::then(Action action)
 {
     m_actions.push_back(std::move(action));
-    if (!m_timerRunning) {
-        m_timerRunning = true;
-        QTimer::singleShot(10, [this] { poll(); });
-    }
+    start();
 }
+
+void ModalScript::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    QTimer::singleShot(10, [this] { poll(); });
+}
+
+void ModalScript::stop() { m_running = false; }
 
 void ModalScript::poll()
 {
-    if (m_actions.empty()) {
-        m_timerRunning = false;
+    if (!m_running)
         return;
-    }
     QWidget *modal = QApplication::activeModalWidget();
     if (modal && modal != m_last && modal->isVisible()) {
         m_last = modal;
@@ -49,10 +54,17 @@ void ModalScript::poll()
             for (QAbstractButton *b : box->buttons())
                 seen.buttons << b->text().remove(QLatin1Char('&'));
         }
-        m_seen << seen;
-        Action action = std::move(m_actions.front());
-        m_actions.pop_front();
-        action(modal);
+        if (m_actions.empty()) {
+            seen.unexpected = true;
+            m_seen << seen;
+            if (auto *dialog = qobject_cast<QDialog *>(modal))
+                QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        } else {
+            m_seen << seen;
+            Action action = std::move(m_actions.front());
+            m_actions.pop_front();
+            action(modal);
+        }
     }
     QTimer::singleShot(10, [this] { poll(); });
 }
@@ -97,6 +109,7 @@ void ModalScript::cancel()
 Session::Session()
 {
     modals().reset();
+    modals().start();
     program = std::make_unique<Program>();
 }
 
@@ -106,6 +119,7 @@ Session::~Session()
     program.reset();
     // Let deferred deletions of unloaded windows run before the next test.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    modals().stop();
     modals().reset();
 }
 

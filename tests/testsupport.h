@@ -27,6 +27,7 @@ struct SeenModal
     QString text;
     int icon = 0;
     QStringList buttons;
+    bool unexpected = false; // no action was waiting for it; it was dismissed
 };
 
 // Answers modal widgets in the order they appear, one action each. Actions run from the
@@ -48,6 +49,10 @@ public:
     void cancel();
 
     bool done() const { return m_actions.empty(); }
+    // Watches for modal widgets from now on; one that no action waits for is recorded
+    // and dismissed, so a stray prompt fails a test instead of hanging it.
+    void start();
+    void stop();
     const QList<SeenModal> &seen() const { return m_seen; }
     void reset();
 
@@ -56,7 +61,7 @@ private:
     std::deque<Action> m_actions;
     QList<SeenModal> m_seen;
     QPointer<QWidget> m_last;
-    bool m_timerRunning = false;
+    bool m_running = false;
 };
 
 ModalScript &modals();

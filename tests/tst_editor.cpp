@@ -1,0 +1,259 @@
+// The editor window: layout and starting state, the editor box's bytes and events.
+#include "testsupport.h"
+
+#include "app/toolbar.h"
+#include "editor/toolbarpictures.h"
+
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace testsupport;
+
+class TestEditor : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_session = std::make_unique<Session>();
+        QVERIFY(openEditor());
+    }
+    void cleanup() { m_session.reset(); }
+
+    void layoutMatchesDesign();
+    void menusInOrder();
+    void startingEnabledStates();
+    void itemsWithoutEffect();
+    void toolbarButtons();
+    void bytesRoundTrip_data();
+    void bytesRoundTrip();
+    void keyPressApplyChangeOrder();
+    void keysWithoutCharacterRaiseNoKeyPress_data();
+    void keysWithoutCharacterRaiseNoKeyPress();
+    void wholeTextReplacementRaisesOneChange();
+    void enterUsesTheDocumentsLineEnd_data();
+    void enterUsesTheDocumentsLineEnd();
+
+private:
+    std::unique_ptr<Session> m_session;
+};
+
+void TestEditor::layoutMatchesDesign()
+{
+    Form1 &f = form1();
+    QCOMPARE(f.txtNotepad->geometry(), tk::twips(0, 600, 9135, 4095));
+    QCOMPARE(f.cmd1->geometry(), tk::twips(3720, 4800, 1455, 495));
+    QCOMPARE(f.cmd1->text(), QStringLiteral("Preview "));
+    QCOMPARE(f.window()->client()->size(), QSize(tk::twips(9390), tk::twips(5370)));
+    QCOMPARE(f.Toolbar1->geometry(), QRect(0, 0, tk::twips(9390), tk::twips(585)));
+    QCOMPARE(f.txtNotepad->font().family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(f.txtNotepad->font().pointSize(), 12);
+    QCOMPARE(f.txtNotepad->wrapMode(), QsciScintilla::WrapNone);
+
+    // Resizing moves nothing but the toolbar's width.
+    f.window()->resize(900, 600);
+    QTRY_COMPARE(f.Toolbar1->width(), f.window()->client()->width());
+    QCOMPARE(f.txtNotepad->geometry(), tk::twips(0, 600, 9135, 4095));
+    QCOMPARE(f.cmd1->geometry(), tk::twips(3720, 4800, 1455, 495));
+
+    // Tab order: editor box, Preview button, toolbar.
+    auto nextTabStop = [](QWidget *w) {
+        do
+            w = w->nextInFocusChain();
+        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
+        return w;
+    };
+    QCOMPARE(nextTabStop(f.txtNotepad), static_cast<QWidget *>(f.cmd1));
+}
+
+void TestEditor::menusInOrder()
+{
+    auto captions = [](QMenu *menu) {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        return out;
+    };
+    Form1 &f = form1();
+    QStringList bar;
+    for (QAction *a : f.window()->menuBar()->actions())
+        bar << a->text();
+    QCOMPARE(bar, (QStringList{"&File", "&Edit", "&Format", "Inse&rt"}));
+    QCOMPARE(captions(f.mnuFile),
+             (QStringList{"&New", "&Open", "&Close", "-", "&Save", "Save &As", "-", "HTML &Wizard", "&Exit"}));
+    QCOMPARE(captions(f.mnuEdit), (QStringList{"&Cut", "C&opy", "&Paste", "-", "S&elect All "}));
+    QCOMPARE(captions(f.mnuFormat), (QStringList{"&Font", "Body And Title", "-", "&Heading", "Sc&ript"}));
+    QCOMPARE(captions(f.mnuFormatHeading), (QStringList{"&1", "&2", "&3", "&4", "&5", "&6"}));
+    QCOMPARE(captions(f.mnuFormatScript), (QStringList{"&Insert JavaScript"}));
+    QCOMPARE(captions(f.mnuInsert), (QStringList{"Link", "&HTML Essentials"}));
+    for (QMenu *m : {f.mnuFile, f.mnuEdit, f.mnuFormat, f.mnuFormatHeading, f.mnuInsert})
+        for (QAction *a : m->actions())
+            QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->text()));
+}
+
+void TestEditor::startingEnabledStates()
+{
+    Form1 &f = form1();
+    QCOMPARE(f.caption(), Form1::DefaultTitle);
+    QVERIFY(f.txtNotepad->isEmpty());
+    QCOMPARE(QApplication::focusWidget(), f.txtNotepad);
+    struct { QAction *item; bool enabled; } table[] = {
+        {f.mnuFileNew, true},     {f.mnuFileOpen, true},  {f.mnuFileClose, false}, {f.mnuFileSave, false},
+        {f.mnuFileSaveAs, false}, {f.mnuFileWiz, true},   {f.mnuFileExit, true},   {f.mnuEditCut, false},
+        {f.mnuEditCopy, false},   {f.mnuEditPaste, false}, {f.mnuEditSelect, true}, {f.mnuFormatFont, true},
+        {f.mnuFormatJava, true},  {f.mnuInsertLink, true}, {f.mnuInsertHTML, true},
+    };
+    for (const auto &row : table)
+        QVERIFY2(row.item->isEnabled() == row.enabled, qPrintable(row.item->text()));
+    QVERIFY(f.Toolbar1->Buttons(1)->Enabled());
+    QVERIFY(f.Toolbar1->Buttons(2)->Enabled());
+    QVERIFY(!f.Toolbar1->Buttons(3)->Enabled());
+    QCOMPARE(f.cdbOpenSave.Filter, QStringLiteral("*.htm; *.html"));
+    QCOMPARE(f.cdbOpenSave.Flags, 0);
+    QVERIFY(!f.cdbOpenSave.CancelError);
+    QCOMPARE(f.cdbOpenSave.FontSize, 8.0f);
+}
+
+void TestEditor::itemsWithoutEffect()
+{
+    Form1 &f = form1();
+    typeIntoEditor(QStringLiteral("x"));
+    const QByteArray text = editorBytes();
+    const QString title = f.caption();
+    const auto state = std::make_tuple(f.intOpened, f.intAsked, f.intAfterSave, f.intSaved, f.intHasFile,
+                                       f.intCanPaste, f.strFilePath);
+    f.mnuFormatJava->trigger();
+    f.mnuFileWiz->trigger();
+    QCoreApplication::processEvents();
+    QVERIFY(f.isLoaded());
+    QVERIFY(f.mnuFileWiz->isEnabled());
+    QCOMPARE(editorBytes(), text);
+    QCOMPARE(f.caption(), title);
+    QVERIFY(state == std::make_tuple(f.intOpened, f.intAsked, f.intAfterSave, f.intSaved, f.intHasFile,
+                                     f.intCanPaste, f.strFilePath));
+    QVERIFY(modals().seen().isEmpty());
+}
+
+void TestEditor::toolbarButtons()
+{
+    tk::Toolbar *bar = form1().Toolbar1;
+    QCOMPARE(bar->count(), 3);
+    const QStringList keys{"New", "Open", "Save"};
+    const QStringList tips{"New HTML File", "Open HTML File ", "Save Changes"};
+    for (int i = 1; i <= 3; ++i) {
+        QCOMPARE(bar->Buttons(i)->Index, i);
+        QCOMPARE(bar->Buttons(i)->Key, keys[i - 1]);
+        QCOMPARE(bar->Buttons(i)->action->toolTip(), tips[i - 1]);
+        QVERIFY(bar->Buttons(i)->action->text().isEmpty());
+        const QImage picture = bar->Buttons(i)->action->icon().pixmap(QSize(22, 27)).toImage();
+        QCOMPARE(picture.size(), QSize(toolbarpictures::Width, toolbarpictures::Height));
+        // Drawn on light grey, inside the raised edge.
+        QCOMPARE(picture.pixelColor(2, 2), QColor(198, 198, 198));
+    }
+    QCOMPARE(bar->iconSize(), QSize(22, 27));
+}
+
+void TestEditor::bytesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("CR LF") << QByteArray("<p>\r\n</p>\r\n");
+    QTest::newRow("lone LF") << QByteArray("<p>\n</p>\n");
+    QTest::newRow("lone CR") << QByteArray("<p>\r</p>\r");
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd\n\r");
+    QTest::newRow("invalid UTF-8") << QByteArray("caf\xe9 \xff\xfe \xc3(");
+    QTest::newRow("NUL") << QByteArray("a\0b\0\0c", 7);
+    QTest::newRow("UTF-8") << QByteArray("\xc3\xa9\xe4\xb8\xad \xf0\x9f\x98\x80");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestEditor::bytesRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    setEditorBytes(bytes);
+    QCOMPARE(editorBytes(), bytes);
+    QCOMPARE(form1().txtNotepad->byteLength(), qint64(bytes.size()));
+}
+
+void TestEditor::keyPressApplyChangeOrder()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QStringList events;
+    connect(box, &NotepadBox::KeyPress, this,
+            [&](int &k) { events << QStringLiteral("KeyPress %1 [%2]").arg(k).arg(QString::fromUtf8(box->bytes())); });
+    connect(box, &NotepadBox::Change, this,
+            [&] { events << QStringLiteral("Change [%1]").arg(QString::fromUtf8(box->bytes())); });
+    QTest::keyClicks(box, QStringLiteral("ab"));
+    box->selectEverything();
+    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier); // copies: no change
+    QTest::keyClick(box, Qt::Key_End);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(events, (QStringList{"KeyPress 97 []", "Change [a]", "KeyPress 98 [a]", "Change [ab]",
+                                  "KeyPress 3 [ab]", "KeyPress 13 [ab]", "Change [ab\r\n]"}));
+}
+
+void TestEditor::keysWithoutCharacterRaiseNoKeyPress_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("changes");
+    QTest::newRow("Delete") << int(Qt::Key_Delete) << true;
+    QTest::newRow("Left") << int(Qt::Key_Left) << false;
+    QTest::newRow("Down") << int(Qt::Key_Down) << false;
+    QTest::newRow("Home") << int(Qt::Key_Home) << false;
+}
+
+void TestEditor::keysWithoutCharacterRaiseNoKeyPress()
+{
+    QFETCH(int, key);
+    QFETCH(bool, changes);
+    NotepadBox *box = form1().txtNotepad;
+    setEditorBytes("abc");
+    box->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 1L);
+    int keyPresses = 0, changeCount = 0;
+    connect(box, &NotepadBox::KeyPress, this, [&](int &) { ++keyPresses; });
+    connect(box, &NotepadBox::Change, this, [&] { ++changeCount; });
+    QTest::keyClick(box, Qt::Key(key));
+    QCOMPARE(keyPresses, 0);
+    QCOMPARE(changeCount, changes ? 1 : 0);
+}
+
+void TestEditor::wholeTextReplacementRaisesOneChange()
+{
+    NotepadBox *box = form1().txtNotepad;
+    int changes = 0;
+    connect(box, &NotepadBox::Change, this, [&] { ++changes; });
+    box->setBytes("first");
+    box->setBytes("second, replacing the first");
+    QCOMPARE(changes, 2);
+    box->setBytes(QByteArray());
+    box->setBytes(QByteArray()); // already empty: nothing changes
+    QCOMPARE(changes, 3);
+    // Undo does not bring back a replaced document.
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QVERIFY(box->isEmpty());
+}
+
+void TestEditor::enterUsesTheDocumentsLineEnd_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("afterEnter");
+    QTest::newRow("new document") << QByteArray() << QByteArray("\r\n");
+    QTest::newRow("LF file") << QByteArray("a\nb") << QByteArray("a\nb\n");
+    QTest::newRow("CR file") << QByteArray("a\rb") << QByteArray("a\rb\r");
+    QTest::newRow("CR LF file") << QByteArray("a\r\nb") << QByteArray("a\r\nb\r\n");
+    QTest::newRow("one line") << QByteArray("ab") << QByteArray("ab\r\n");
+}
+
+void TestEditor::enterUsesTheDocumentsLineEnd()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, afterEnter);
+    NotepadBox *box = form1().txtNotepad;
+    box->adoptLineEndOf(document.constData(), document.size());
+    box->setBytes(document);
+    box->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(box->bytes(), afterEnter);
+}
+
+QUILLARY_TEST_MAIN(TestEditor)
+#include "tst_editor.moc"
