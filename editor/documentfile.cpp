@@ -4,6 +4,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace documentfile {
 
 bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error)
@@ -66,6 +71,12 @@ bool write(const QString &path, const char *data, qint64 length, QString *error)
         return false;
     }
     const bool existed = QFileInfo::exists(target);
+    // A file the user may not write stays as it is, even where its folder would let a
+    // rename replace it.
+    if (existed && ::faccessat(AT_FDCWD, QFile::encodeName(target).constData(), W_OK, AT_EACCESS) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
     const QFileDevice::Permissions permissions = existed ? QFile(target).permissions() : QFileDevice::Permissions();
 
     QSaveFile file(target);

@@ -19,7 +19,7 @@ void ModalScript::reset()
 {
     m_actions.clear();
     m_seen.clear();
-    m_last = nullptr;
+    m_handled.clear();
 }
 
 void ModalScript::then(Action action)
@@ -43,8 +43,10 @@ void ModalScript::poll()
     if (!m_running)
         return;
     QWidget *modal = QApplication::activeModalWidget();
-    if (modal && modal != m_last && modal->isVisible()) {
-        m_last = modal;
+    // Each modal widget is answered once; one that shows again after a nested box closed
+    // (a file dialog after its overwrite question) is still in the hands of its action.
+    if (modal && modal->isVisible() && !m_handled.contains(modal)) {
+        m_handled << modal;
         SeenModal seen;
         seen.className = QString::fromLatin1(modal->metaObject()->className());
         seen.title = modal->windowTitle();
@@ -64,6 +66,11 @@ void ModalScript::poll()
             Action action = std::move(m_actions.front());
             m_actions.pop_front();
             action(modal);
+            // A failed check inside the action leaves the modal up; dismiss it so the
+            // test reports instead of hanging.
+            if (QTest::currentTestFailed())
+                if (auto *dialog = qobject_cast<QDialog *>(modal))
+                    QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
         }
     }
     QTimer::singleShot(10, [this] { poll(); });

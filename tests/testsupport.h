@@ -60,7 +60,7 @@ private:
     void poll();
     std::deque<Action> m_actions;
     QList<SeenModal> m_seen;
-    QPointer<QWidget> m_last;
+    QList<QPointer<QWidget>> m_handled;
     bool m_running = false;
 };
 
