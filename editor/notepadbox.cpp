@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+#include <algorithm>
+
 int keyAsciiOf(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -121,7 +123,18 @@ void NotepadBox::keyPressEvent(QKeyEvent *event)
     int keyAscii = keyAsciiOf(event);
     if (keyAscii != 0)
         Q_EMIT KeyPress(keyAscii);
-    asOneEdit([&] { QsciScintilla::keyPressEvent(event); });
+    asOneEdit([&] {
+        const QString text = event->text();
+        const bool beyondBmp = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+        // Scintilla's key handling drops characters outside the Basic Multilingual Plane;
+        // type them as a keyboard's input method would.
+        if (beyondBmp && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            SendScintilla(SCI_REPLACESEL, text.toUtf8().constData());
+            event->accept();
+            return;
+        }
+        QsciScintilla::keyPressEvent(event);
+    });
 }
 
 void NotepadBox::inputMethodEvent(QInputMethodEvent *event)

@@ -53,9 +53,12 @@ KeyStroke characterKey(char32_t c, Qt::KeyboardModifiers held)
     if (c == '\t')
         return {Qt::Key_Tab, held, QStringLiteral("\t")};
     if (c < 128 && c >= 32 && c != 127) {
+        // In "^C" the letter names the key held with Ctrl; it adds no Shift.
+        const bool letterKey = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) &&
+                               (held & (Qt::ControlModifier | Qt::AltModifier));
         if (held & Qt::ShiftModifier)
             c = shifted(c);
-        else if (needsShift(c))
+        else if (needsShift(c) && !letterKey)
             k.modifiers |= Qt::ShiftModifier;
         // Qt names a printable ASCII key by its capital letter or its own character code.
         k.key = (c >= 'a' && c <= 'z') ? int(c - 'a' + 'A') : int(c);
