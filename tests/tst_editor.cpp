@@ -177,10 +177,11 @@ void TestEditor::bytesRoundTrip()
 void TestEditor::keyPressApplyChangeOrder()
 {
     NotepadBox *box = form1().txtNotepad;
+    QObject listener; // ends the connections with the test
     QStringList events;
-    connect(box, &NotepadBox::KeyPress, this,
+    connect(box, &NotepadBox::KeyPress, &listener,
             [&](int &k) { events << QStringLiteral("KeyPress %1 [%2]").arg(k).arg(QString::fromUtf8(box->bytes())); });
-    connect(box, &NotepadBox::Change, this,
+    connect(box, &NotepadBox::Change, &listener,
             [&] { events << QStringLiteral("Change [%1]").arg(QString::fromUtf8(box->bytes())); });
     QTest::keyClicks(box, QStringLiteral("ab"));
     box->selectEverything();
@@ -208,9 +209,10 @@ void TestEditor::keysWithoutCharacterRaiseNoKeyPress()
     NotepadBox *box = form1().txtNotepad;
     setEditorBytes("abc");
     box->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 1L);
+    QObject listener;
     int keyPresses = 0, changeCount = 0;
-    connect(box, &NotepadBox::KeyPress, this, [&](int &) { ++keyPresses; });
-    connect(box, &NotepadBox::Change, this, [&] { ++changeCount; });
+    connect(box, &NotepadBox::KeyPress, &listener, [&](int &) { ++keyPresses; });
+    connect(box, &NotepadBox::Change, &listener, [&] { ++changeCount; });
     QTest::keyClick(box, Qt::Key(key));
     QCOMPARE(keyPresses, 0);
     QCOMPARE(changeCount, changes ? 1 : 0);
@@ -219,8 +221,9 @@ void TestEditor::keysWithoutCharacterRaiseNoKeyPress()
 void TestEditor::wholeTextReplacementRaisesOneChange()
 {
     NotepadBox *box = form1().txtNotepad;
+    QObject listener;
     int changes = 0;
-    connect(box, &NotepadBox::Change, this, [&] { ++changes; });
+    connect(box, &NotepadBox::Change, &listener, [&] { ++changes; });
     box->setBytes("first");
     box->setBytes("second, replacing the first");
     QCOMPARE(changes, 2);

@@ -173,8 +173,9 @@ void TestInsertion::escapedTextTypesExactly()
 void TestInsertion::typingHappensAfterTheHandler()
 {
     Form1 &f = form1();
+    QObject listener;
     QStringList seen;
-    connect(f.txtNotepad, &NotepadBox::KeyPress, this, [&](int &k) {
+    connect(f.txtNotepad, &NotepadBox::KeyPress, &listener, [&](int &k) {
         seen << QStringLiteral("%1:%2:%3").arg(k).arg(QString::fromUtf8(editorBytes())).arg(f.mnuEditCut->isEnabled());
     });
     f.mnuEditCut->setEnabled(true);
