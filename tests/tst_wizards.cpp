@@ -1,0 +1,408 @@
+// The Link Wizard and the Body And Title wizard, driven through their windows.
+#include "testsupport.h"
+
+#include "wizards/form3.h"
+#include "wizards/form5.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+using namespace testsupport;
+
+namespace {
+
+QWidget *nextTabStop(QWidget *w)
+{
+    do
+        w = w->nextInFocusChain();
+    while (!(w->focusPolicy() & Qt::TabFocus));
+    return w;
+}
+
+} // namespace
+
+class TestWizards : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_session = std::make_unique<Session>();
+        QVERIFY(openEditor());
+    }
+    void cleanup() { m_session.reset(); }
+
+    void linkWizardLayout();
+    void linkOk_data();
+    void linkOk();
+    void linkClosesBeforeTyping();
+    void linkCancel();
+    void linkBrowse_data();
+    void linkBrowse();
+    void okAfterEditorClosed_data();
+    void okAfterEditorClosed();
+    void bodyWizardLayout();
+    void bodyOk_data();
+    void bodyOk();
+    void bodyChoiceOutlivesWindow();
+    void bodyBrowse();
+    void bodyCancelCloses();
+
+private:
+    std::unique_ptr<Session> m_session;
+};
+
+void TestWizards::linkWizardLayout()
+{
+    form1().mnuInsertLink->trigger();
+    Form3 &w = form3();
+    QVERIFY(w.isLoaded());
+    QCOMPARE(w.caption(), QStringLiteral("Link Wizard"));
+    QCOMPARE(w.window()->client()->size(), QSize(tk::twips(5220), tk::twips(4275)));
+    QCOMPARE(w.Frame1->geometry(), tk::twips(720, 360, 4455, 1335));
+    QCOMPARE(w.Frame1->title(), QStringLiteral("Text"));
+    QCOMPARE(w.Frame2->title(), QStringLiteral("Source"));
+    QCOMPARE(w.txtWord->parentWidget(), static_cast<QWidget *>(w.Frame1));
+    QCOMPARE(w.txtWord->geometry(), tk::twips(120, 600, 4095, 375));
+    QCOMPARE(w.txtSource->geometry(), tk::twips(240, 600, 3975, 375));
+    QCOMPARE(w.cmdBrowse->parentWidget(), static_cast<QWidget *>(w.Frame2));
+    QCOMPARE(w.cmdBrowse->geometry(), tk::twips(2640, 1080, 1215, 375));
+    QCOMPARE(w.cmdOK->geometry(), tk::twips(1560, 3840, 975, 375));
+    QCOMPARE(w.cmdCancel->geometry(), tk::twips(3480, 3840, 1095, 375));
+    QCOMPARE(w.Label1->text(), QStringLiteral("Enter The Text To Appear"));
+    QCOMPARE(w.Label2->text(), QStringLiteral("Enter URL or File Path"));
+    QVERIFY(!w.cmdOK->isDefault() && !w.cmdOK->autoDefault());
+    QVERIFY(!w.cmdCancel->isDefault() && !w.cmdCancel->autoDefault());
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.txtWord));
+    QCOMPARE(nextTabStop(w.txtWord), static_cast<QWidget *>(w.txtSource));
+    QCOMPARE(nextTabStop(w.txtSource), static_cast<QWidget *>(w.cmdBrowse));
+    QCOMPARE(nextTabStop(w.cmdBrowse), static_cast<QWidget *>(w.cmdCancel));
+    QCOMPARE(nextTabStop(w.cmdCancel), static_cast<QWidget *>(w.cmdOK));
+    // Enter in a box presses no button.
+    QTest::keyClick(w.txtWord, Qt::Key_Return);
+    QVERIFY(w.isLoaded());
+    QVERIFY(editorBytes().isEmpty());
+}
+
+void TestWizards::linkOk_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("both empty") << "" << "" << "<A HREF = '' >\r\n\r\n</A>";
+    QTest::newRow("filled") << "Home" << "index.htm" << "<A HREF = 'index.htm' >\r\nHome\r\n</A>";
+    QTest::newRow("signs") << "C++ and %fx ~{}" << "http://x/~me?a=1+2&(b)"
+                           << "<A HREF = 'http://x/~me?a=1+2&(b)' >\r\nC++ and %fx ~{}\r\n</A>";
+    QTest::newRow("beyond the layout") << QString::fromUtf8("café 中") << QString::fromUtf8("é.htm")
+                                       << QString::fromUtf8("<A HREF = 'é.htm' >\r\ncafé 中\r\n</A>");
+}
+
+void TestWizards::linkOk()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, source);
+    QFETCH(QString, typed);
+    form1().mnuInsertLink_Click();
+    // QTest types ASCII only; other text goes into the boxes directly.
+    auto fill = [](QLineEdit *box, const QString &t) {
+        const bool ascii = std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 128; });
+        ascii ? QTest::keyClicks(box, t) : box->setText(t);
+    };
+    fill(form3().txtWord, text);
+    fill(form3().txtSource, source);
+    QTest::mouseClick(form3().cmdOK, Qt::LeftButton);
+    QVERIFY(!form3().isLoaded());
+    QVERIFY(waitForKeys());
+    QCOMPARE(QString::fromUtf8(editorBytes()), typed);
+    QVERIFY(form1().isLoaded());
+    QCOMPARE(QApplication::focusWidget(), form1().txtNotepad);
+    QCOMPARE(form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), long(editorBytes().size()));
+}
+
+void TestWizards::linkClosesBeforeTyping()
+{
+    setEditorBytes("[]");
+    form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 1L);
+    form1().mnuInsertLink_Click();
+    form3().txtWord->setText(QStringLiteral("t"));
+    QObject listener;
+    bool wizardOpenWhileTyping = false;
+    connect(form1().txtNotepad, &NotepadBox::KeyPress, &listener,
+            [&](int &) { wizardOpenWhileTyping |= form3().isLoaded(); });
+    form3().cmdOK_Click();
+    QVERIFY(waitForKeys());
+    QVERIFY(!wizardOpenWhileTyping);
+    QCOMPARE(editorBytes(), QByteArray("[<A HREF = '' >\r\nt\r\n</A>]"));
+    // A new window starts empty.
+    form1().mnuInsertLink_Click();
+    QVERIFY(form3().txtWord->text().isEmpty());
+}
+
+void TestWizards::linkCancel()
+{
+    form1().mnuInsertLink_Click();
+    form3().txtWord->setText(QStringLiteral("lost"));
+    QTest::mouseClick(form3().cmdCancel, Qt::LeftButton);
+    QVERIFY(!form3().isLoaded());
+    QVERIFY(waitForKeys());
+    QVERIFY(editorBytes().isEmpty());
+    QVERIFY(QTest::qWaitForWindowActive(form1().window()));
+}
+
+void TestWizards::linkBrowse_data()
+{
+    QTest::addColumn<bool>("afterOpen"); // an editor Open has switched CancelError on
+    QTest::addColumn<bool>("pick");
+    QTest::newRow("pick") << false << true;
+    QTest::newRow("cancel before any Open") << false << false;
+    QTest::newRow("pick after Open") << true << true;
+    QTest::newRow("cancel after Open") << true << false;
+}
+
+void TestWizards::linkBrowse()
+{
+    QFETCH(bool, afterOpen);
+    QFETCH(bool, pick);
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page.htm"));
+    writeFile(page, "x");
+    if (afterOpen) {
+        modals().cancel();
+        form1().mnuFileOpen_Click();
+        QVERIFY(form1().cdbOpenSave.CancelError);
+    }
+    form1().mnuInsertLink_Click();
+    form3().txtSource->setText(QStringLiteral("typed before"));
+    QString title;
+    modals().then([&](QWidget *w) {
+        title = w->windowTitle();
+        if (pick) {
+            w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(page);
+            QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        }
+    });
+    QTest::mouseClick(form3().cmdBrowse, Qt::LeftButton);
+    QCOMPARE(modals().seen().size(), afterOpen ? 2 : 1);
+    // Browse sets no title of its own: it shows what the last command left.
+    QCOMPARE(title, afterOpen ? QStringLiteral("File Open") : QStringLiteral("Open"));
+    if (pick)
+        QCOMPARE(form3().txtSource->text(), QStringLiteral("file:///") + page);
+    else if (afterOpen)
+        QCOMPARE(form3().txtSource->text(), QStringLiteral("typed before"));
+    else
+        QCOMPARE(form3().txtSource->text(), QStringLiteral("file:///"));
+}
+
+void TestWizards::okAfterEditorClosed_data()
+{
+    QTest::addColumn<bool>("link");
+    QTest::newRow("Link Wizard") << true;
+    QTest::newRow("Body And Title") << false;
+}
+
+void TestWizards::okAfterEditorClosed()
+{
+    QFETCH(bool, link);
+    if (link)
+        form1().mnuInsertLink_Click();
+    else
+        form1().mnuFormatBody_Click();
+    form1().mnuFileExit_Click();
+    QVERIFY(!form1().isLoaded());
+    if (link) {
+        form3().txtWord->setText(QStringLiteral("w"));
+        form3().cmdOK_Click();
+    } else {
+        form5().txtTitle->setText(QStringLiteral("t"));
+        form5().cmdWizNext_Click();
+    }
+    QVERIFY(form1().isLoaded());
+    QCOMPARE(form1().caption(), Form1::DefaultTitle);
+    QVERIFY(waitForKeys());
+    QCOMPARE(editorBytes(), link ? QByteArray("<A HREF = '' >\r\nw\r\n</A>") : QByteArray("<BODY>\r\n</BODY>\r\n</HTML>"));
+}
+
+void TestWizards::bodyWizardLayout()
+{
+    form1().mnuFormatBody->trigger();
+    Form5 &w = form5();
+    QCOMPARE(w.caption(), QStringLiteral("Form5"));
+    QCOMPARE(w.window()->client()->size(), QSize(tk::twips(7050), tk::twips(4545)));
+    QCOMPARE(w.Frame1->geometry(), tk::twips(960, 240, 5055, 1215));
+    QCOMPARE(w.Frame2->geometry(), tk::twips(960, 2160, 4935, 1695));
+    QCOMPARE(w.txtTitle->geometry(), tk::twips(480, 690, 4335, 285));
+    QCOMPARE(w.colorTxt->geometry(), tk::twips(3480, 240, 1335, 375));
+    QCOMPARE(w.srcText->geometry(), tk::twips(840, 1320, 2535, 285));
+    QCOMPARE(w.cmdBrowseWiz->geometry(), tk::twips(3720, 1200, 1095, 375));
+    QCOMPARE(w.cmdWizNext->geometry(), tk::twips(1920, 4080, 1215, 375));
+    QCOMPARE(w.cmdWizCancel->geometry(), tk::twips(3720, 4080, 1215, 375));
+    QCOMPARE(w.Label3->text(), QStringLiteral("I Want A Coloured Background"));
+    QCOMPARE(w.Label4->text(), QStringLiteral("I Want An Image As My Background"));
+    QCOMPARE(w.sourcelbl->text(), QStringLiteral("Enter Source Path"));
+    QVERIFY(!w.colorTxt->isEnabled() && !w.srcText->isEnabled() && !w.cmdBrowseWiz->isEnabled());
+    QVERIFY(!w.sourcelbl->isEnabled());
+    QVERIFY(!w.Option1->isChecked() && !w.Option2->isChecked());
+    QVERIFY(QTest::qWaitForWindowActive(w.window()));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.txtTitle));
+    QCOMPARE(nextTabStop(w.txtTitle), static_cast<QWidget *>(w.Option1));
+
+    // Option2 then Option1: both sets enabled, colour chosen, the focus in the colour box.
+    QTest::mouseClick(w.Option2, Qt::LeftButton);
+    QVERIFY(w.srcText->isEnabled() && w.cmdBrowseWiz->isEnabled() && !w.colorTxt->isEnabled());
+    QTest::mouseClick(w.Option1, Qt::LeftButton);
+    QVERIFY(!w.Option2->isChecked());
+    QVERIFY(w.srcText->isEnabled() && w.cmdBrowseWiz->isEnabled() && w.colorTxt->isEnabled());
+    QCOMPARE(w.intColour, qint16(1));
+    QCOMPARE(w.intImage, qint16(0));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w.colorTxt));
+    QVERIFY(!w.sourcelbl->isEnabled());
+}
+
+void TestWizards::bodyOk_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("answer");  // to the title question: yes, no, or "" when not asked
+    QTest::addColumn<QString>("option");  // none, colour, image, image-then-colour
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QStringList>("messages"); // title, source
+    QTest::addColumn<QString>("typed");        // "-" when nothing is inserted and the window stays
+    const QString tail = QStringLiteral("\r\n</BODY>\r\n</HTML>");
+    using L = QStringList;
+    QTest::newRow("title, no option") << "Doc" << "" << "none" << "" << "" << L{} << "<BODY>" + tail;
+    QTest::newRow("blank title counts") << " " << "" << "none" << "" << "" << L{} << "<BODY>" + tail;
+    QTest::newRow("no title, yes, no source") << "" << "yes" << "none" << "" << "" << L{"title"} << "-";
+    QTest::newRow("no title, yes, colour, no source") << "" << "yes" << "colour" << "red" << "" << L{"title"} << "-";
+    QTest::newRow("no title, yes, image, no source") << "" << "yes" << "image" << "" << "" << L{"title", "source"}
+                                                     << "-";
+    QTest::newRow("no title, no") << "" << "no" << "none" << "" << "x.gif" << L{"title"} << "-";
+    QTest::newRow("no title, no, image, no source") << "" << "no" << "image" << "" << "" << L{"title", "source"}
+                                                    << "-";
+    QTest::newRow("no title, yes, source") << "" << "yes" << "image" << "" << "bg~1.gif" << L{"title"}
+                                           << "<BODY BACKGROUND ='bg~1.gif'>" + tail;
+    QTest::newRow("image then colour uses colour") << "" << "yes" << "image-then-colour" << "#FF{0}" << "bg.gif"
+                                                   << L{"title"} << "<BODY Color ='#FF{0}'>" + tail;
+    QTest::newRow("image, empty source, title") << "Doc" << "" << "image" << "" << "" << L{"source"}
+                                                << "<BODY BACKGROUND =''>" + tail;
+    QTest::newRow("colour, empty colour") << "Doc" << "" << "colour" << "" << "" << L{} << "<BODY Color =''>" + tail;
+    QTest::newRow("colour") << "Doc" << "" << "colour" << "+red%" << "" << L{} << "<BODY Color ='+red%'>" + tail;
+}
+
+void TestWizards::bodyOk()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, answer);
+    QFETCH(QString, option);
+    QFETCH(QString, colour);
+    QFETCH(QString, source);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, typed);
+    form1().mnuFormatBody_Click();
+    Form5 &w = form5();
+    w.txtTitle->setText(title);
+    if (option == QLatin1String("colour")) {
+        QTest::mouseClick(w.Option1, Qt::LeftButton);
+    } else if (option == QLatin1String("image")) {
+        QTest::mouseClick(w.Option2, Qt::LeftButton);
+    } else if (option == QLatin1String("image-then-colour")) {
+        QTest::mouseClick(w.Option2, Qt::LeftButton);
+        QTest::mouseClick(w.Option1, Qt::LeftButton);
+    }
+    w.colorTxt->setText(colour);
+    w.srcText->setText(source);
+    if (!answer.isEmpty())
+        modals().answer(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No);
+    if (messages.contains(QStringLiteral("source")))
+        modals().answer(QMessageBox::Cancel); // either button goes on the same way
+    QTest::mouseClick(w.cmdWizNext, Qt::LeftButton);
+    QVERIFY(waitForKeys());
+
+    QStringList shown;
+    for (const SeenModal &m : modals().seen()) {
+        QVERIFY(!m.unexpected);
+        QCOMPARE(m.title, QStringLiteral("Corvanth"));
+        QCOMPARE(m.icon, int(QMessageBox::Information));
+        shown << (m.text == Form5::TitleQuestion ? QStringLiteral("title")
+                  : m.text == Form5::SourceNotice ? QStringLiteral("source")
+                                                  : m.text);
+    }
+    QCOMPARE(shown, messages);
+    if (typed == QLatin1String("-")) {
+        QVERIFY(w.isLoaded());
+        QVERIFY(editorBytes().isEmpty());
+        if (answer == QLatin1String("no") && !messages.contains(QStringLiteral("source")))
+            QCOMPARE(w.window()->focusWidget(), static_cast<QWidget *>(w.txtTitle));
+    } else {
+        QVERIFY(!w.isLoaded());
+        QCOMPARE(QString::fromUtf8(editorBytes()), typed);
+    }
+}
+
+void TestWizards::bodyChoiceOutlivesWindow()
+{
+    form1().mnuFormatBody_Click();
+    QTest::mouseClick(form5().Option2, Qt::LeftButton);
+    form5().window()->close();
+    QVERIFY(!form5().isLoaded());
+    QVERIFY(editorBytes().isEmpty());
+    form1().mnuFormatBody_Click();
+    QVERIFY(!form5().Option2->isChecked());
+    QVERIFY(!form5().srcText->isEnabled());
+    form5().txtTitle->setText(QStringLiteral("Doc"));
+    modals().answer(QMessageBox::Ok);
+    form5().cmdWizNext_Click();
+    QVERIFY(waitForKeys());
+    QCOMPARE(modals().seen().size(), 1);
+    QCOMPARE(modals().seen()[0].text, Form5::SourceNotice);
+    QCOMPARE(editorBytes(), QByteArray("<BODY BACKGROUND =''>\r\n</BODY>\r\n</HTML>"));
+}
+
+void TestWizards::bodyBrowse()
+{
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("bg.gif"));
+    writeFile(image, "GIF89a");
+    // The editor's dialog has raised errors on cancel since this Open; the wizard's has not.
+    modals().cancel();
+    form1().mnuFileOpen_Click();
+    form1().mnuFormatBody_Click();
+    QTest::mouseClick(form5().Option2, Qt::LeftButton);
+    QString title;
+    modals().then([&](QWidget *w) {
+        title = w->windowTitle();
+        w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(image);
+        QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
+    });
+    QTest::mouseClick(form5().cmdBrowseWiz, Qt::LeftButton);
+    QCOMPARE(title, QStringLiteral("Choose File"));
+    QCOMPARE(form5().srcText->text(), image);
+
+    modals().cancel();
+    form5().cmdBrowseWiz_Click();
+    QCOMPARE(form5().srcText->text(), QStringLiteral("*.jpg;*.gif;*.bmp"));
+    // That text lets an untitled OK go ahead, as the image path.
+    modals().answer(QMessageBox::Yes);
+    form5().cmdWizNext_Click();
+    QVERIFY(waitForKeys());
+    QCOMPARE(editorBytes(), QByteArray("<BODY BACKGROUND ='*.jpg;*.gif;*.bmp'>\r\n</BODY>\r\n</HTML>"));
+}
+
+void TestWizards::bodyCancelCloses()
+{
+    form1().mnuFormatBody_Click();
+    form5().txtTitle->setText(QStringLiteral("Doc"));
+    QTest::mouseClick(form5().cmdWizCancel, Qt::LeftButton);
+    QVERIFY(!form5().isLoaded());
+    QVERIFY(waitForKeys());
+    QVERIFY(editorBytes().isEmpty());
+    QVERIFY(modals().seen().isEmpty());
+}
+
+QUILLARY_TEST_MAIN(TestWizards)
+#include "tst_wizards.moc"
