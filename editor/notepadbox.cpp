@@ -31,6 +31,9 @@ NotepadBox::NotepadBox(QWidget *parent)
     setWrapMode(WrapNone);
     SendScintilla(SCI_SETHSCROLLBAR, 1);
     SendScintilla(SCI_SETVSCROLLBAR, 1);
+    // Both bars always show, as in a text box with scroll bars set, whatever the text.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Scroll width follows the longest line seen instead of a fixed width.
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);

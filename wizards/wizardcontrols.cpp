@@ -12,6 +12,11 @@ namespace wizardcontrols {
 QGroupBox *frame(QWidget *parent, const QString &caption, int l, int t, int w, int h)
 {
     auto *box = new QGroupBox(caption, parent);
+    // The caption sits on the frame's top line, so controls placed from the frame's
+    // corner fall inside it as designed.
+    box->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 0.5em; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
     tk::place(box, l, t, w, h);
     return box;
 }
