@@ -81,7 +81,8 @@ bool write(const QString &path, const char *data, qint64 length, QString *error)
 
     QSaveFile file(target);
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: the document goes to the file in one write, not through a copy.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = file.errorString();
         return false;
     }

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include <algorithm>
+#include <cstring>
 
 int keyAsciiOf(const QKeyEvent *event)
 {
@@ -45,11 +46,10 @@ NotepadBox::NotepadBox(QWidget *parent)
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
     SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, 12);
     SendScintilla(SCI_STYLECLEARALL);
-    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT);
-    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char *, int, int, int, int, int, int, int) {
-                textModified(position, type);
-            });
+    // No modification notifications: QScintilla's handling of each one costs time in
+    // proportion to the edit's position, which makes typing at the end of a large
+    // document slow. Edits are detected through the save point instead (asOneEdit).
+    SendScintilla(SCI_SETMODEVENTMASK, 0L);
 }
 
 const char *NotepadBox::characterPointer() const
@@ -64,22 +64,16 @@ QByteArray NotepadBox::bytes() const
     return QByteArray(characterPointer(), byteLength());
 }
 
-void NotepadBox::textModified(int, int modificationType)
-{
-    if (!(modificationType & (SC_MOD_INSERTTEXT | SC_MOD_DELETETEXT)))
-        return;
-    if (m_editDepth > 0)
-        m_changedInEdit = true;
-    else
-        Q_EMIT Change();
-}
-
 template <typename F> void NotepadBox::asOneEdit(F &&action)
 {
-    if (m_editDepth++ == 0)
+    // The save point marks the text before the action; GETMODIFY then tells whether the
+    // action changed it.
+    if (m_editDepth++ == 0) {
         m_changedInEdit = false;
+        SendScintilla(SCI_SETSAVEPOINT);
+    }
     action();
-    if (--m_editDepth == 0 && m_changedInEdit) {
+    if (--m_editDepth == 0 && (m_changedInEdit || SendScintilla(SCI_GETMODIFY))) {
         m_changedInEdit = false;
         Q_EMIT Change();
     }
@@ -89,9 +83,17 @@ void NotepadBox::setBytes(const char *data, qint64 length)
 {
     m_settingWholeText = true;
     asOneEdit([&] {
+        const qint64 oldLength = byteLength();
+        m_changedInEdit = oldLength != length || (length > 0 && std::memcmp(characterPointer(), data, size_t(length)) != 0);
+        // Undo would keep a second copy of the whole text; a replaced document is not
+        // undoable anyway.
+        SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
         SendScintilla(SCI_CLEARALL);
-        if (length > 0)
+        if (length > 0) {
+            SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(length));
             SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(length), data);
+        }
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         SendScintilla(SCI_GOTOPOS, 0L);
     });
@@ -157,4 +159,14 @@ void NotepadBox::contextMenuEvent(QContextMenuEvent *event)
 void NotepadBox::dropEvent(QDropEvent *event)
 {
     asOneEdit([&] { QsciScintilla::dropEvent(event); });
+}
+
+void NotepadBox::mousePressEvent(QMouseEvent *event)
+{
+    asOneEdit([&] { QsciScintilla::mousePressEvent(event); });
+}
+
+void NotepadBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    asOneEdit([&] { QsciScintilla::mouseReleaseEvent(event); });
 }

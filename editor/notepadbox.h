@@ -42,9 +42,11 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // A middle-button paste and a drag that moves text change it through the mouse.
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    void textModified(int position, int modificationType);
     // Runs one user action; raises Change once at its end if the text changed.
     template <typename F> void asOneEdit(F &&action);
 
