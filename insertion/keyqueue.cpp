@@ -5,6 +5,7 @@
 #include "editor/notepadbox.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QWidget>
 
@@ -53,21 +54,30 @@ void KeyQueue::schedule()
 void KeyQueue::deliverNext()
 {
     m_scheduled = false;
+    // Keystrokes go out one after another for a short slice of time, so a long snippet
+    // is not repainted after every key; then the event loop gets its turn. The
+    // continuation is posted before each delivery: a keystroke that opens a modal
+    // window runs its own event loop, and the rest of the keys then go to that window.
     if (m_pending.empty())
         return;
-    const KeyStroke stroke = m_pending.front();
-    m_pending.pop_front();
-    QWidget *widget = QApplication::activePopupWidget();
-    if (!widget)
-        widget = QApplication::focusWidget();
-    if (!widget)
-        widget = m_fallback;
-    if (widget)
-        deliver(widget, stroke);
+    QElapsedTimer slice;
+    slice.start();
+    while (!m_pending.empty()) {
+        schedule();
+        const KeyStroke stroke = m_pending.front();
+        m_pending.pop_front();
+        QWidget *widget = QApplication::activePopupWidget();
+        if (!widget)
+            widget = QApplication::focusWidget();
+        if (!widget)
+            widget = m_fallback;
+        if (widget)
+            deliver(widget, stroke);
+        if (slice.elapsed() >= SliceMilliseconds)
+            break;
+    }
     if (m_pending.empty())
         Q_EMIT drained();
-    else
-        schedule();
 }
 
 void deliver(QWidget *widget, const KeyStroke &stroke)

@@ -33,6 +33,7 @@ Q_SIGNALS:
     void drained();
 
 private:
+    static constexpr int SliceMilliseconds = 15;
     void deliverNext();
     void schedule();
 
