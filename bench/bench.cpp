@@ -111,9 +111,12 @@ Form1 &editor()
     return form1();
 }
 
-// One measured value per iteration, reported as the counter "value".
-template <typename F> void measure(benchmark::State &state, F &&once)
+// One measured value per iteration, reported as the counter "value". A first, unmeasured
+// run settles caches and the file system, so each side is measured warm.
+template <typename F> void measure(benchmark::State &state, F &&once, bool warmUp = true)
 {
+    if (warmUp)
+        once();
     for (auto _ : state) {
         const double value = once();
         state.SetIterationTime(value / 1000.0);
@@ -288,13 +291,15 @@ void saveBaseline(benchmark::State &state)
 
 void startupProgram(benchmark::State &state)
 {
-    measure(state, [] { return startupOf(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-startup")}); });
+    measure(
+        state, [] { return startupOf(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-startup")}); },
+        false);
 }
 
 void startupBaseline(benchmark::State &state)
 {
     const QString minimal = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal");
-    measure(state, [&] { return startupOf(minimal, {}); });
+    measure(state, [&] { return startupOf(minimal, {}); }, false);
 }
 
 void previewCase(benchmark::State &state, const char *who)
@@ -302,7 +307,7 @@ void previewCase(benchmark::State &state, const char *who)
     const QString path = makeDocument(1 * MB);
     measure(state, [&] {
         return childValue({QStringLiteral("--child-preview"), QString::fromLatin1(who), path});
-    });
+    }, false);
 }
 
 void memoryCase(benchmark::State &state, const char *who)
@@ -310,7 +315,7 @@ void memoryCase(benchmark::State &state, const char *who)
     const QString path = makeDocument(100 * MB);
     measure(state, [&] {
         return childValue({QStringLiteral("--child-memory"), QString::fromLatin1(who), path});
-    });
+    }, false);
 }
 
 // --- child processes ------------------------------------------------------------------
@@ -371,7 +376,7 @@ int childMain(int argc, char **argv)
             f.txtNotepad->setBytes(slurp(path)); // no-file mode: written to the preview file
             t.start();
             f.cmd1_Click();
-            QObject::connect(forming().WebBrowser1, &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
+            QObject::connect(qobject_cast<QWebEngineView *>(forming().WebBrowser1), &QWebEngineView::loadFinished, &loop, &QEventLoop::quit);
         } else {
             QFile::copy(path, cache.filePath(QStringLiteral("page.html")));
             t.start();
@@ -452,7 +457,7 @@ int main(int argc, char **argv)
         {"keystroke, no-file, 10 MB", "ms", 1.3, [](benchmark::State &s) { keystrokeProgram(s, 0); },
          keystrokeBaseline, 31},
         {"skeleton, no-file, 1 MB", "ms", 1.3, skeletonProgram, skeletonBaseline, 9},
-        {"save 100 MB", "ms", 1.3, saveProgram, saveBaseline, 5},
+        {"save 100 MB", "ms", 1.3, saveProgram, saveBaseline, 9},
         {"start-up", "ms", 1.2, startupProgram, startupBaseline, 11},
         {"preview", "ms", 1.2, [](benchmark::State &s) { previewCase(s, "program"); },
          [](benchmark::State &s) { previewCase(s, "baseline"); }, 5},
@@ -460,7 +465,8 @@ int main(int argc, char **argv)
          [](benchmark::State &s) { memoryCase(s, "baseline"); }, 3},
     };
     for (const Case &c : cases) {
-        for (const char *side : {"program", "baseline"}) {
+        // The baseline runs first, so the program's side meets the machine no colder.
+        for (const char *side : {"baseline", "program"}) {
             const std::string name = std::string(c.name) + "/" + side;
             benchmark::RegisterBenchmark(name.c_str(), side == std::string("program") ? c.program : c.baseline)
                 ->Iterations(1)

@@ -3,16 +3,17 @@
 #include "app/program.h"
 #include "editor/form1.h"
 #include "editor/notepadbox.h"
+#include "preview/browserloader.h"
 #include "preview/previewfile.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
-#include <QWebEngineView>
 
 #include <unistd.h>
 
@@ -29,7 +30,15 @@ void Forming::createControls(tk::FormWindow *window)
     window->setWindowTitle(QStringLiteral("Form1"));
     QWidget *client = window->client();
 
-    WebBrowser1 = new QWebEngineView(client);
+    QString error;
+    WebBrowser1 = browserloader::create(client, &error);
+    m_hasBrowser = WebBrowser1 != nullptr;
+    if (!WebBrowser1) {
+        auto *notice = new QLabel(QStringLiteral("The browser view cannot be shown:\n") + error, client);
+        notice->setWordWrap(true);
+        notice->setAlignment(Qt::AlignCenter);
+        WebBrowser1 = notice;
+    }
     WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
     tk::place(WebBrowser1, 120, 840, 7575, 4215);
 
@@ -55,6 +64,7 @@ void Forming::createControls(tk::FormWindow *window)
 
 void Forming::forgetControls()
 {
+    m_hasBrowser = false;
     WebBrowser1 = nullptr;
     Combo1 = nullptr;
     Command1 = nullptr;
@@ -97,11 +107,11 @@ void Forming::Command1_Click()
 
 bool Forming::Navigate(const QString &address)
 {
-    if (!WebBrowser1)
+    if (!WebBrowser1 || !m_hasBrowser)
         return false;
     const QUrl url = QDir::isAbsolutePath(address) ? QUrl::fromLocalFile(address) : QUrl::fromUserInput(address);
     if (!url.isValid() || url.isEmpty())
         return false;
-    WebBrowser1->setUrl(url);
+    WebBrowser1->setProperty("url", url);
     return true;
 }

@@ -5,7 +5,6 @@
 
 class QComboBox;
 class QPushButton;
-class QWebEngineView;
 
 // QtWebEngine refuses to start as root with its sandbox on; only then is it turned off.
 // Must run before the application object is created.
@@ -18,7 +17,8 @@ public:
     // The address navigated to when the window was loaded.
     QString strAddress;
 
-    QWebEngineView *WebBrowser1 = nullptr;
+    // A QWebEngineView, made by the browser module; a notice label if that is missing.
+    QWidget *WebBrowser1 = nullptr;
     QComboBox *Combo1 = nullptr;
     QPushButton *Command1 = nullptr;
 
@@ -36,4 +36,7 @@ protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_hasBrowser = false;
 };

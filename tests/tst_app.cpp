@@ -9,6 +9,7 @@
 #include "wizards/form5.h"
 
 #include <QFileSystemModel>
+#include <QProcess>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
@@ -24,6 +25,7 @@ private Q_SLOTS:
 
     void splashHandsOverToEditor();
     void closingSplashEndsProgram();
+    void startingLoadsNoBrowser();
     void showOnlyBringsForward();
     void unloadKeepsVariablesAndReloadResets();
     void lastWindowEndsProgramButNotHandOver();
@@ -76,6 +78,21 @@ void TestApp::closingSplashEndsProgram()
     // The timer went with its window, so nothing can show the editor any more.
     QTRY_VERIFY(timer.isNull());
     QVERIFY(!form1().isLoaded());
+}
+
+void TestApp::startingLoadsNoBrowser()
+{
+    // The real program, started as a user starts it: QtWebEngine stays unloaded until
+    // the first Preview.
+    QProcess program;
+    program.start(QStringLiteral(QUILLARY_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    const QString maps = QStringLiteral("/proc/%1/maps").arg(program.processId());
+    auto mapped = [&](const char *library) { return readFile(maps).contains(library); };
+    QTRY_VERIFY_WITH_TIMEOUT(mapped("libqscintilla2_qt6"), 10000);
+    QVERIFY(!mapped("libQt6WebEngineCore"));
+    program.kill();
+    program.waitForFinished();
 }
 
 void TestApp::showOnlyBringsForward()

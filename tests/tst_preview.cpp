@@ -30,6 +30,11 @@ int failureReports()
     return n;
 }
 
+QWebEngineView *view()
+{
+    return qobject_cast<QWebEngineView *>(forming().WebBrowser1);
+}
+
 QString pageText(QWebEngineView *view)
 {
     QString text;
@@ -86,7 +91,7 @@ private:
     }
     bool waitLoaded()
     {
-        QSignalSpy loaded(forming().WebBrowser1, &QWebEngineView::loadFinished);
+        QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
         return loaded.wait(20000);
     }
     std::unique_ptr<Session> m_session;
@@ -232,11 +237,11 @@ void TestPreview::previewShowsTheDocument()
     QCOMPARE(forming().caption(), QStringLiteral("Form1"));
     QCOMPARE(forming().Combo1->currentText(), previewfile::path());
     QCOMPARE(forming().Combo1->count(), 0);
-    QCOMPARE(forming().WebBrowser1->geometry(), tk::twips(120, 840, 7575, 4215));
+    QCOMPARE(view()->geometry(), tk::twips(120, 840, 7575, 4215));
     QCOMPARE(forming().Command1->text(), QStringLiteral("Back To Editor"));
     QVERIFY(waitLoaded());
-    QCOMPARE(forming().WebBrowser1->url(), QUrl::fromLocalFile(previewfile::path()));
-    QCOMPARE(pageText(forming().WebBrowser1), QStringLiteral("Hello preview"));
+    QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
+    QCOMPARE(pageText(view()), QStringLiteral("Hello preview"));
 }
 
 void TestPreview::previewAfterOpenShowsTheFile()
@@ -248,7 +253,7 @@ void TestPreview::previewAfterOpenShowsTheFile()
     QCOMPARE(forming().Combo1->currentText(), file);
     QCOMPARE(forming().strAddress, file);
     QVERIFY(waitLoaded());
-    QCOMPARE(pageText(forming().WebBrowser1), QStringLiteral("From disk"));
+    QCOMPARE(pageText(view()), QStringLiteral("From disk"));
 }
 
 void TestPreview::addressBoxNavigates()
@@ -260,11 +265,11 @@ void TestPreview::addressBoxNavigates()
     QLineEdit *box = forming().Combo1->lineEdit();
     box->selectAll();
     QTest::keyClicks(box, other);
-    QSignalSpy loaded(forming().WebBrowser1, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
     QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(loaded.wait(20000));
-    QCOMPARE(forming().WebBrowser1->url(), QUrl::fromLocalFile(other));
-    QCOMPARE(pageText(forming().WebBrowser1), QStringLiteral("Other page"));
+    QCOMPARE(view()->url(), QUrl::fromLocalFile(other));
+    QCOMPARE(pageText(view()), QStringLiteral("Other page"));
     QCOMPARE(forming().Combo1->count(), 0); // typed addresses are not collected
     QCOMPARE(forming().Combo1->currentText(), other);
 }
@@ -289,20 +294,20 @@ void TestPreview::secondPreviewChangesNothingAndBackReloads()
     QCOMPARE(loads.count(), 2);
     QCOMPARE(forming().Combo1->currentText(), file);
     QVERIFY(waitLoaded());
-    QCOMPARE(pageText(forming().WebBrowser1), QStringLiteral("Later"));
+    QCOMPARE(pageText(view()), QStringLiteral("Later"));
 }
 
 void TestPreview::unusableAddressIsIgnored()
 {
     form1().cmd1_Click();
     QVERIFY(waitLoaded());
-    const QUrl before = forming().WebBrowser1->url();
+    const QUrl before = view()->url();
     for (const QString &address : {QString(), QStringLiteral("   ")}) {
         forming().Combo1->setEditText(address);
         QTest::keyClick(forming().Combo1->lineEdit(), Qt::Key_Return);
         QVERIFY(forming().isLoaded());
         QCOMPARE(forming().Combo1->currentText(), address);
-        QCOMPARE(forming().WebBrowser1->url(), before);
+        QCOMPARE(view()->url(), before);
     }
 }
 
