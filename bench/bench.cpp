@@ -292,7 +292,7 @@ void saveBaseline(benchmark::State &state)
 void startupProgram(benchmark::State &state)
 {
     measure(
-        state, [] { return startupOf(QCoreApplication::applicationFilePath(), {QStringLiteral("--child-startup")}); },
+        state, [] { return startupOf(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_startup"), {}); },
         false);
 }
 
@@ -335,14 +335,6 @@ int childMain(int argc, char **argv)
     const QByteArray mode = argv[1];
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
-    if (mode == "--child-startup") {
-        Program program;
-        form2().show();
-        QCoreApplication::processEvents();
-        std::puts("shown");
-        std::fflush(stdout);
-        _exit(0);
-    }
     const QByteArray who = argv[2];
     const QString path = QString::fromLocal8Bit(argv[3]);
     if (mode == "--child-memory") {
