@@ -448,7 +448,7 @@ int main(int argc, char **argv)
          keystrokeBaseline, 31},
         {"keystroke, no-file, 10 MB", "ms", 1.3, [](benchmark::State &s) { keystrokeProgram(s, 0); },
          keystrokeBaseline, 31},
-        {"skeleton, no-file, 1 MB", "ms", 1.3, skeletonProgram, skeletonBaseline, 9},
+        {"skeleton, no-file, 1 MB", "ms", 1.3, skeletonProgram, skeletonBaseline, 15},
         {"save 100 MB", "ms", 1.3, saveProgram, saveBaseline, 9},
         {"start-up", "ms", 1.2, startupProgram, startupBaseline, 11},
         {"preview", "ms", 1.2, [](benchmark::State &s) { previewCase(s, "program"); },

@@ -28,6 +28,8 @@ struct BusyCursor
 void Form1::emptyText()
 {
     txtNotepad->setBytes(QByteArray());
+    // A new document: Enter goes back to CR LF, whatever the last opened file used.
+    txtNotepad->adoptLineEndOf(nullptr, 0);
     // strFilePath, if set, belongs to the document that was just thrown away.
     m_filePathIsDocument = false;
 }

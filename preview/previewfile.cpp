@@ -82,13 +82,19 @@ QString path() { return cacheFolder() + QStringLiteral("/tolvekBrowser.html"); }
 bool writeContent(const char *data, qint64 length, QString *error)
 {
     const QString folder = cacheFolder();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("cannot create the folder %1").arg(folder);
-        return false;
+    const QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.tolvekBrowser.html.XXXXXX"));
+    QByteArray tmpl = pattern;
+    // mkstemp creates the file for the owner only. The folder is made on the first write
+    // that finds it missing, not checked on every keystroke.
+    int fd = ::mkstemp(tmpl.data());
+    if (fd < 0 && errno == ENOENT) {
+        if (!QDir().mkpath(folder)) {
+            *error = QStringLiteral("cannot create the folder %1").arg(folder);
+            return false;
+        }
+        tmpl = pattern;
+        fd = ::mkstemp(tmpl.data());
     }
-    QByteArray tmpl = QFile::encodeName(folder + QStringLiteral("/.tolvekBrowser.html.XXXXXX"));
-    // mkstemp creates the file for the owner only.
-    const int fd = ::mkstemp(tmpl.data());
     if (fd < 0) {
         *error = systemError(errno);
         return false;

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void killedSaveLeavesOldOrNew();
     void bigDocumentRoundTrip();
     void toolbarDispatch();
+    void newDocumentTakesCrLfAgain();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -664,6 +665,20 @@ void TestFiles::toolbarDispatch()
     f.Toolbar1_ButtonClick(&odd);
     QCOMPARE(editorBytes(), QByteArray("stays"));
     QVERIFY(modals().done());
+}
+
+void TestFiles::newDocumentTakesCrLfAgain()
+{
+    const QString file = path(QStringLiteral("unix.htm"));
+    writeFile(file, "a\nb");
+    openFile(file);
+    form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    QTest::keyClick(form1().txtNotepad, Qt::Key_Return);
+    QCOMPARE(editorBytes(), QByteArray("a\nb\n"));
+    modals().answer(QMessageBox::No);
+    form1().mnuFileNew_Click();
+    QTest::keyClick(form1().txtNotepad, Qt::Key_Return);
+    QCOMPARE(editorBytes(), QByteArray("\r\n"));
 }
 
 // The child for the kill test writes a large document and is killed on the way.
