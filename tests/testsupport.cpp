@@ -149,6 +149,14 @@ void setEditorBytes(const QByteArray &bytes) { form1().txtNotepad->setBytes(byte
 
 void typeIntoEditor(const QString &text) { QTest::keyClicks(form1().txtNotepad, text); }
 
+QWidget *nextTabStop(QWidget *widget)
+{
+    do
+        widget = widget->nextInFocusChain();
+    while (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled());
+    return widget;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -85,6 +85,8 @@ void setEditorBytes(const QByteArray &bytes);
 // Types text into the focused editor box as the user would.
 void typeIntoEditor(const QString &text);
 QByteArray readFile(const QString &path);
+// The next widget that Tab moves the focus to.
+QWidget *nextTabStop(QWidget *widget);
 void writeFile(const QString &path, const QByteArray &bytes);
 
 } // namespace testsupport

@@ -57,12 +57,6 @@ void TestEditor::layoutMatchesDesign()
     QCOMPARE(f.cmd1->geometry(), tk::twips(3720, 4800, 1455, 495));
 
     // Tab order: editor box, Preview button, toolbar.
-    auto nextTabStop = [](QWidget *w) {
-        do
-            w = w->nextInFocusChain();
-        while (!(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled());
-        return w;
-    };
     QCOMPARE(nextTabStop(f.txtNotepad), static_cast<QWidget *>(f.cmd1));
 }
 

@@ -12,18 +12,6 @@
 
 using namespace testsupport;
 
-namespace {
-
-QWidget *nextTabStop(QWidget *w)
-{
-    do
-        w = w->nextInFocusChain();
-    while (!(w->focusPolicy() & Qt::TabFocus));
-    return w;
-}
-
-} // namespace
-
 class TestWizards : public QObject
 {
     Q_OBJECT
