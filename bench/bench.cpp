@@ -302,6 +302,12 @@ void startupBaseline(benchmark::State &state)
     measure(state, [&] { return startupOf(minimal, {}); }, false);
 }
 
+void startupLabelledBaseline(benchmark::State &state)
+{
+    const QString minimal = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_minimal");
+    measure(state, [&] { return startupOf(minimal, {QStringLiteral("label")}); }, false);
+}
+
 void previewCase(benchmark::State &state, const char *who)
 {
     const QString path = makeDocument(1 * MB);
@@ -451,6 +457,8 @@ int main(int argc, char **argv)
         {"skeleton, no-file, 1 MB", "ms", 1.3, skeletonProgram, skeletonBaseline, 15},
         {"save 100 MB", "ms", 1.3, saveProgram, saveBaseline, 9},
         {"start-up", "ms", 1.2, startupProgram, startupBaseline, 11},
+        // For reference: the same minimal window with one line of text in it.
+        {"start-up, labelled window", "ms", 1.2, startupProgram, startupLabelledBaseline, 11},
         {"preview", "ms", 1.2, [](benchmark::State &s) { previewCase(s, "program"); },
          [](benchmark::State &s) { previewCase(s, "baseline"); }, 5},
         {"memory, 100 MB", "MB", 1.15, [](benchmark::State &s) { memoryCase(s, "program"); },
