@@ -89,10 +89,9 @@ void NotepadBox::setBytes(const char *data, qint64 length)
         // undoable anyway.
         SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
         SendScintilla(SCI_CLEARALL);
-        if (length > 0) {
-            SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(length));
+        // One append sizes the buffer itself; allocating first only doubles the work.
+        if (length > 0)
             SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(length), data);
-        }
         SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         SendScintilla(SCI_GOTOPOS, 0L);
