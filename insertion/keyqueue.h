@@ -33,7 +33,7 @@ Q_SIGNALS:
     void drained();
 
 private:
-    static constexpr int SliceMilliseconds = 15;
+    static constexpr int SliceMilliseconds = 50;
     void deliverNext();
     void schedule();
 
