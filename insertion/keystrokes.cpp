@@ -1,6 +1,5 @@
 #include "insertion/keystrokes.h"
 
-#include <QHash>
 
 namespace keys {
 

@@ -6,12 +6,10 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
