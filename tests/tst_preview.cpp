@@ -10,7 +10,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <sys/stat.h>
+#include <memory>
+#include <optional>
 
 using namespace testsupport;
 
@@ -37,14 +38,12 @@ QWebEngineView *view()
 
 QString pageText(QWebEngineView *view)
 {
-    QString text;
-    bool done = false;
-    view->page()->toPlainText([&](const QString &t) {
-        text = t;
-        done = true;
-    });
-    QTest::qWaitFor([&] { return done; }, 10000);
-    return text;
+    // Shared, so a late answer after a time-out writes nowhere it should not.
+    auto text = std::make_shared<std::optional<QString>>();
+    view->page()->toPlainText([text](const QString &t) { *text = t; });
+    if (!QTest::qWaitFor([text] { return text->has_value(); }, 10000))
+        return QStringLiteral("<no answer from the page>");
+    return **text;
 }
 
 } // namespace
