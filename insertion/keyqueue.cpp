@@ -56,9 +56,9 @@ void KeyQueue::deliverNext()
     m_scheduled = false;
     // Keystrokes go out one after another for a slice of time, so a snippet is not
     // repainted after every key (a repaint after an edit costs milliseconds in a large
-    // document); then the event loop gets its turn. The
-    // continuation is posted before each delivery: a keystroke that opens a modal
-    // window runs its own event loop, and the rest of the keys then go to that window.
+    // document); then the event loop gets its turn. The continuation is posted before
+    // each delivery: a keystroke that opens a modal window runs its own event loop, and
+    // the rest of the keys then go to that window.
     if (m_pending.empty())
         return;
     QElapsedTimer slice;
