@@ -1,5 +1,6 @@
 #include "app/toolkit.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
@@ -29,6 +30,20 @@ QRect twips(int left, int top, int width, int height)
 void place(QWidget *control, int left, int top, int width, int height)
 {
     control->setGeometry(twips(left, top, width, height));
+}
+
+void fitCaption(QAbstractButton *button)
+{
+    QFont font = button->font();
+    qreal size = font.pointSizeF();
+    // The style's margins around the text, measured once with the text left out.
+    const int margins = button->sizeHint().width() - button->fontMetrics().horizontalAdvance(button->text());
+    while (size > 7 && QFontMetrics(font).horizontalAdvance(button->text()) + margins > button->width()) {
+        size -= 0.5;
+        font.setPointSizeF(size);
+    }
+    if (size != button->font().pointSizeF())
+        button->setFont(font);
 }
 
 FormWindow::FormWindow(Form *form)

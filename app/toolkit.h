@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QRect>
 
+class QAbstractButton;
+
 namespace tk {
 
 // Layout figures are kept in twips (1440 to the inch, 15 to a pixel at 96 dpi) so the
@@ -13,6 +15,9 @@ namespace tk {
 int twips(int t);
 QRect twips(int left, int top, int width, int height);
 void place(QWidget *control, int left, int top, int width, int height);
+// Designs were drawn for a smaller default font: a button whose caption does not fit its
+// design width gets a slightly smaller font (down to 7 points) instead of a clipped one.
+void fitCaption(QAbstractButton *button);
 
 class Form;
 

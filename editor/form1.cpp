@@ -59,6 +59,7 @@ void Form1::createControls(tk::FormWindow *window)
     cmd1 = new QPushButton(QStringLiteral("Preview "), client);
     cmd1->setObjectName(QStringLiteral("cmd1"));
     tk::place(cmd1, 3720, 4800, 1455, 495);
+    tk::fitCaption(cmd1);
     connect(cmd1, &QPushButton::clicked, this, &Form1::cmd1_Click);
 
     Toolbar1 = new tk::Toolbar(client);

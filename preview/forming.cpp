@@ -55,6 +55,7 @@ void Forming::createControls(tk::FormWindow *window)
     Command1 = new QPushButton(QStringLiteral("Back To Editor"), client);
     Command1->setObjectName(QStringLiteral("Command1"));
     tk::place(Command1, 2640, 5280, 1215, 375);
+    tk::fitCaption(Command1);
     connect(Command1, &QPushButton::clicked, this, &Forming::Command1_Click);
 
     QWidget::setTabOrder(WebBrowser1, Combo1);

@@ -238,6 +238,10 @@ void TestPreview::previewShowsTheDocument()
     QCOMPARE(forming().Combo1->count(), 0);
     QCOMPARE(view()->geometry(), tk::twips(120, 840, 7575, 4215));
     QCOMPARE(forming().Command1->text(), QStringLiteral("Back To Editor"));
+    QCOMPARE(forming().Command1->geometry(), tk::twips(2640, 5280, 1215, 375));
+    // The caption fits its design width rather than being clipped.
+    QVERIFY(forming().Command1->fontMetrics().horizontalAdvance(forming().Command1->text()) <
+            forming().Command1->width());
     QVERIFY(waitLoaded());
     QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
     QCOMPARE(pageText(view()), QStringLiteral("Hello preview"));

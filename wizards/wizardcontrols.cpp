@@ -44,6 +44,7 @@ QPushButton *button(QWidget *parent, const QString &name, const QString &caption
     b->setAutoDefault(false);
     b->setDefault(false);
     tk::place(b, l, t, w, h);
+    tk::fitCaption(b);
     return b;
 }
 
