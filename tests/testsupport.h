@@ -77,6 +77,22 @@ public:
 
 // Shows the editor window as the splash hand-over does and waits until it is active.
 bool openEditor();
+
+// A suite whose every test starts with a freshly started program, the editor window open.
+class EditorSuite : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        m_session = std::make_unique<Session>();
+        QVERIFY(openEditor());
+    }
+    void cleanup() { m_session.reset(); }
+
+private:
+    std::unique_ptr<Session> m_session;
+};
 // Waits until every queued keystroke has been delivered.
 bool waitForKeys();
 // The editor's bytes.

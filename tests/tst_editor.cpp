@@ -9,17 +9,10 @@
 
 using namespace testsupport;
 
-class TestEditor : public QObject
+class TestEditor : public EditorSuite
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        m_session = std::make_unique<Session>();
-        QVERIFY(openEditor());
-    }
-    void cleanup() { m_session.reset(); }
-
     void layoutMatchesDesign();
     void menusInOrder();
     void startingEnabledStates();
@@ -33,9 +26,6 @@ private Q_SLOTS:
     void wholeTextReplacementRaisesOneChange();
     void enterUsesTheDocumentsLineEnd_data();
     void enterUsesTheDocumentsLineEnd();
-
-private:
-    std::unique_ptr<Session> m_session;
 };
 
 void TestEditor::layoutMatchesDesign()

@@ -42,17 +42,10 @@ long caret() { return form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_G
 
 } // namespace
 
-class TestInsertion : public QObject
+class TestInsertion : public EditorSuite
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        m_session = std::make_unique<Session>();
-        QVERIFY(openEditor());
-    }
-    void cleanup() { m_session.reset(); }
-
     void grammar_data();
     void grammar();
     void malformedKeyStrings_data();
@@ -74,9 +67,6 @@ private Q_SLOTS:
     void fontCommandTypesTag();
     void fontCommandCancel_data();
     void fontCommandCancel();
-
-private:
-    std::unique_ptr<Session> m_session;
 };
 
 void TestInsertion::grammar_data()

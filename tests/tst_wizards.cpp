@@ -12,17 +12,10 @@
 
 using namespace testsupport;
 
-class TestWizards : public QObject
+class TestWizards : public EditorSuite
 {
     Q_OBJECT
 private Q_SLOTS:
-    void init()
-    {
-        m_session = std::make_unique<Session>();
-        QVERIFY(openEditor());
-    }
-    void cleanup() { m_session.reset(); }
-
     void linkWizardLayout();
     void linkOk_data();
     void linkOk();
@@ -38,9 +31,6 @@ private Q_SLOTS:
     void bodyChoiceOutlivesWindow();
     void bodyBrowse();
     void bodyCancelCloses();
-
-private:
-    std::unique_ptr<Session> m_session;
 };
 
 void TestWizards::linkWizardLayout()
