@@ -32,15 +32,16 @@ void Forming::createControls(tk::FormWindow *window)
 
     QString error;
     WebBrowser1 = browserloader::create(client, &error);
-    m_hasBrowser = WebBrowser1 != nullptr;
-    if (!WebBrowser1) {
+    // Without its module the window says why in the browser view's place.
+    QWidget *view = WebBrowser1;
+    if (!view) {
         auto *notice = new QLabel(QStringLiteral("The browser view cannot be shown:\n") + error, client);
         notice->setWordWrap(true);
         notice->setAlignment(Qt::AlignCenter);
-        WebBrowser1 = notice;
+        view = notice;
     }
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    tk::place(WebBrowser1, 120, 840, 7575, 4215);
+    view->setObjectName(QStringLiteral("WebBrowser1"));
+    tk::place(view, 120, 840, 7575, 4215);
 
     Combo1 = new QComboBox(client);
     Combo1->setObjectName(QStringLiteral("Combo1"));
@@ -58,14 +59,13 @@ void Forming::createControls(tk::FormWindow *window)
     tk::fitCaption(Command1);
     connect(Command1, &QPushButton::clicked, this, &Forming::Command1_Click);
 
-    QWidget::setTabOrder(WebBrowser1, Combo1);
+    QWidget::setTabOrder(view, Combo1);
     QWidget::setTabOrder(Combo1, Command1);
     window->setClientSize(7755, 5655);
 }
 
 void Forming::forgetControls()
 {
-    m_hasBrowser = false;
     WebBrowser1 = nullptr;
     Combo1 = nullptr;
     Command1 = nullptr;
@@ -108,7 +108,7 @@ void Forming::Command1_Click()
 
 bool Forming::Navigate(const QString &address)
 {
-    if (!WebBrowser1 || !m_hasBrowser)
+    if (!WebBrowser1)
         return false;
     const QUrl url = QDir::isAbsolutePath(address) ? QUrl::fromLocalFile(address) : QUrl::fromUserInput(address);
     if (!url.isValid() || url.isEmpty())

@@ -17,7 +17,7 @@ public:
     // The address navigated to when the window was loaded.
     QString strAddress;
 
-    // A QWebEngineView, made by the browser module; a notice label if that is missing.
+    // A QWebEngineView made by the browser module; null when the module is missing.
     QWidget *WebBrowser1 = nullptr;
     QComboBox *Combo1 = nullptr;
     QPushButton *Command1 = nullptr;
@@ -36,7 +36,4 @@ protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    bool m_hasBrowser = false;
 };
