@@ -27,9 +27,16 @@ int MsgBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString 
     for (const Choice &c : choices)
         box.addButton(c.button);
     box.setDefaultButton(choices.first().button);
-    // Without an escape button Qt ignores the close button, which is what a Yes/No box needs.
-    if (choices.last().answer == vbCancel)
+    if (choices.last().answer == vbCancel) {
         box.setEscapeButton(choices.last().button);
+    } else {
+        // Qt would take the No button as the escape button, so Esc and the close button
+        // would answer No, which may throw text away. A hidden button takes their place:
+        // they answer nothing, and the box says Cancel.
+        QPushButton *noAnswer = box.addButton(QMessageBox::Cancel);
+        noAnswer->hide();
+        box.setEscapeButton(noAnswer);
+    }
     box.exec();
     const QAbstractButton *clicked = box.clickedButton();
     for (const Choice &c : choices) {

@@ -9,9 +9,8 @@ enum MsgButtons { vbOKCancel = 1, vbYesNoCancel = 3, vbYesNo = 4 };
 enum MsgIcon { vbQuestion = 32, vbInformation = 64 };
 enum MsgAnswer { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
-// Shows a modal box with the first button as default. A box with a Cancel button that is
-// closed by its close button (or Esc) answers vbCancel; a Yes/No box cannot be dismissed
-// without an answer.
+// Shows a modal box with the first button as default. Closing the box by its close button
+// or Esc answers vbCancel, also for a Yes/No box: neither stands for No.
 int MsgBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title);
 
 } // namespace tk

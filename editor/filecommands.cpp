@@ -64,6 +64,9 @@ void Form1::mnuFileNew_Click()
         emptyText();
     else if (!txtNotepad->isEmpty())
         askToSave(true, false);
+    else
+        // An empty editor is a new document too: a file opened earlier is not its own.
+        m_filePathIsDocument = false;
 }
 
 void Form1::mnuFileClose_Click() { mnuFileNew_Click(); }

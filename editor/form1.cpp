@@ -132,6 +132,10 @@ void Form1::buildMenus(tk::FormWindow *window)
 
 void Form1::forgetControls()
 {
+    // The unloaded window is deleted later; until then nothing the box raises (a Change
+    // it still has pending) may reach handlers whose controls are gone.
+    if (txtNotepad)
+        txtNotepad->disconnect(this);
     Toolbar1 = nullptr;
     txtNotepad = nullptr;
     cmd1 = nullptr;

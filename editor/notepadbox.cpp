@@ -50,6 +50,10 @@ NotepadBox::NotepadBox(QWidget *parent)
     // proportion to the edit's position, which makes typing at the end of a large
     // document slow. Edits are detected through the save point instead (asOneEdit).
     SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    // Leaving the save point is announced even without modification notifications, so
+    // an edit that no action of ours wraps (the context menu's Paste, Cut, Delete and
+    // Undo) is still seen.
+    connect(this, &QsciScintillaBase::SCN_SAVEPOINTLEFT, this, &NotepadBox::editOutsideAction);
 }
 
 const char *NotepadBox::characterPointer() const
@@ -68,15 +72,43 @@ template <typename F> void NotepadBox::asOneEdit(F &&action)
 {
     // The save point marks the text before the action; GETMODIFY then tells whether the
     // action changed it.
-    if (m_editDepth++ == 0) {
+    if (m_editDepth == 0) {
+        // An earlier edit from outside gets its own Change before this action's.
+        raisePendingChange();
         m_changedInEdit = false;
         SendScintilla(SCI_SETSAVEPOINT);
     }
+    ++m_editDepth;
     action();
-    if (--m_editDepth == 0 && (m_changedInEdit || SendScintilla(SCI_GETMODIFY))) {
-        m_changedInEdit = false;
+    if (--m_editDepth != 0)
+        return;
+    const bool changed = m_changedInEdit || SendScintilla(SCI_GETMODIFY);
+    m_changedInEdit = false;
+    // Back at the save point, so that the next edit from outside is announced again.
+    SendScintilla(SCI_SETSAVEPOINT);
+    if (changed)
         Q_EMIT Change();
-    }
+}
+
+void NotepadBox::editOutsideAction()
+{
+    if (m_editDepth > 0 || m_changePending)
+        return;
+    // Raised from inside Scintilla, in the middle of the edit (a paste over a selection
+    // is a deletion and then an insertion): Change follows once the edit is complete.
+    m_changePending = true;
+    QMetaObject::invokeMethod(this, &NotepadBox::raisePendingChange, Qt::QueuedConnection);
+}
+
+void NotepadBox::raisePendingChange()
+{
+    if (!m_changePending)
+        return;
+    m_changePending = false;
+    if (!SendScintilla(SCI_GETMODIFY))
+        return;
+    SendScintilla(SCI_SETSAVEPOINT);
+    Q_EMIT Change();
 }
 
 void NotepadBox::setBytes(const char *data, qint64 length)
@@ -97,6 +129,7 @@ void NotepadBox::setBytes(const char *data, qint64 length)
         SendScintilla(SCI_GOTOPOS, 0L);
     });
     m_settingWholeText = false;
+    Q_EMIT documentReplaced();
 }
 
 void NotepadBox::adoptLineEndOf(const char *data, qint64 length)
@@ -124,6 +157,7 @@ void NotepadBox::selectEverything()
 
 void NotepadBox::keyPressEvent(QKeyEvent *event)
 {
+    raisePendingChange();
     int keyAscii = keyAsciiOf(event);
     if (keyAscii != 0)
         Q_EMIT KeyPress(keyAscii);
@@ -143,6 +177,7 @@ void NotepadBox::keyPressEvent(QKeyEvent *event)
 
 void NotepadBox::inputMethodEvent(QInputMethodEvent *event)
 {
+    raisePendingChange();
     if (!event->commitString().isEmpty()) {
         int keyAscii = int(event->commitString().toUcs4().value(0));
         Q_EMIT KeyPress(keyAscii);
@@ -168,4 +203,10 @@ void NotepadBox::mousePressEvent(QMouseEvent *event)
 void NotepadBox::mouseReleaseEvent(QMouseEvent *event)
 {
     asOneEdit([&] { QsciScintilla::mouseReleaseEvent(event); });
+}
+
+void NotepadBox::mouseMoveEvent(QMouseEvent *event)
+{
+    // Dragging text runs the whole drag and drop inside this event: one Change for it.
+    asOneEdit([&] { QsciScintilla::mouseMoveEvent(event); });
 }

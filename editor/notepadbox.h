@@ -36,6 +36,9 @@ Q_SIGNALS:
     // with a letter.
     void KeyPress(int &keyAscii);
     void Change();
+    // The whole text was replaced by the program: whatever was meant for the old
+    // document no longer applies.
+    void documentReplaced();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -45,14 +48,20 @@ protected:
     // A middle-button paste and a drag that moves text change it through the mouse.
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
     // Runs one user action; raises Change once at its end if the text changed.
     template <typename F> void asOneEdit(F &&action);
+    // An edit that came outside any action of ours: the box's own context menu runs its
+    // commands after contextMenuEvent has returned.
+    void editOutsideAction();
+    void raisePendingChange();
 
     int m_editDepth = 0;
     bool m_changedInEdit = false;
     bool m_settingWholeText = false;
+    bool m_changePending = false;
 };
 
 // The character code a key event yields, or 0 for a key that yields none.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QWidget>
 
 // Exported by QtGui for synthesised input: offers the key to the shortcut map (menu
@@ -20,13 +21,11 @@ void SendKeys(const QString &keyString)
 {
     const std::vector<KeyStroke> strokes = parse(keyString);
     Form1 &editor = form1();
-    QWidget *target = nullptr;
-    if (editor.isLoaded()) {
-        editor.window()->activateWindow();
-        editor.txtNotepad->setFocus(Qt::OtherFocusReason);
-        target = editor.txtNotepad;
-    }
-    KeyQueue::instance().enqueue(strokes, target);
+    if (!editor.isLoaded())
+        return;
+    editor.window()->activateWindow();
+    editor.txtNotepad->setFocus(Qt::OtherFocusReason);
+    KeyQueue::instance().enqueue(strokes, editor.txtNotepad);
 }
 
 KeyQueue &KeyQueue::instance()
@@ -35,20 +34,48 @@ KeyQueue &KeyQueue::instance()
     return queue;
 }
 
-void KeyQueue::enqueue(const std::vector<KeyStroke> &strokes, QWidget *fallbackTarget)
+namespace {
+
+// The editor box of the loaded editor window. An unloaded window's box lives on until
+// its deferred deletion; it must not get keys then.
+NotepadBox *currentEditorBox()
 {
-    if (fallbackTarget)
-        m_fallback = fallbackTarget;
+    if (!Program::current() || !form1().isLoaded())
+        return nullptr;
+    return form1().txtNotepad;
+}
+
+} // namespace
+
+void KeyQueue::enqueue(const std::vector<KeyStroke> &strokes, NotepadBox *target)
+{
+    if (target != m_target) {
+        m_pending.clear();
+        disconnect(m_replacedConnection);
+        m_target = target;
+        m_replacedConnection = connect(target, &NotepadBox::documentReplaced, this, &KeyQueue::clear);
+    }
     m_pending.insert(m_pending.end(), strokes.begin(), strokes.end());
     schedule();
 }
 
-void KeyQueue::schedule()
+void KeyQueue::clear()
+{
+    if (m_pending.empty())
+        return;
+    m_pending.clear();
+    Q_EMIT drained();
+}
+
+void KeyQueue::schedule(int delayMilliseconds)
 {
     if (m_scheduled || m_pending.empty())
         return;
     m_scheduled = true;
-    QMetaObject::invokeMethod(this, &KeyQueue::deliverNext, Qt::QueuedConnection);
+    if (delayMilliseconds > 0)
+        QTimer::singleShot(delayMilliseconds, this, &KeyQueue::deliverNext);
+    else
+        QMetaObject::invokeMethod(this, &KeyQueue::deliverNext, Qt::QueuedConnection);
 }
 
 void KeyQueue::deliverNext()
@@ -56,29 +83,30 @@ void KeyQueue::deliverNext()
     m_scheduled = false;
     // Keystrokes go out one after another for a slice of time, so a snippet is not
     // repainted after every key (a repaint after an edit costs milliseconds in a large
-    // document); then the event loop gets its turn. The continuation is posted before
-    // each delivery: a keystroke that opens a modal window runs its own event loop, and
-    // the rest of the keys then go to that window.
-    if (m_pending.empty())
-        return;
+    // document); then the event loop gets its turn. A keystroke's handlers may open a
+    // modal window, whose own event loop runs this again: the check before every key
+    // keeps the rest waiting until it closes.
     QElapsedTimer slice;
     slice.start();
     while (!m_pending.empty()) {
-        schedule();
+        if (!m_target || m_target != currentEditorBox()) {
+            clear();
+            return;
+        }
+        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+            schedule(PauseMilliseconds);
+            return;
+        }
+        if (slice.elapsed() >= SliceMilliseconds) {
+            schedule();
+            return;
+        }
         const KeyStroke stroke = m_pending.front();
         m_pending.pop_front();
-        QWidget *widget = QApplication::activePopupWidget();
-        if (!widget)
-            widget = QApplication::focusWidget();
-        if (!widget)
-            widget = m_fallback;
-        if (widget)
-            deliver(widget, stroke);
-        if (slice.elapsed() >= SliceMilliseconds)
-            break;
+        deliver(m_target, stroke);
+        if (m_pending.empty())
+            Q_EMIT drained();
     }
-    if (m_pending.empty())
-        Q_EMIT drained();
 }
 
 void deliver(QWidget *widget, const KeyStroke &stroke)

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <deque>
 
+class NotepadBox;
 class QWidget;
 
 namespace keys {
@@ -17,28 +18,35 @@ namespace keys {
 // that breaks the rules.
 void SendKeys(const QString &keyString);
 
-// The keystrokes not yet delivered. They go out one at a time from the event loop, each
-// to the widget that has the focus when its turn comes, and each is handled completely
-// before the next is sent.
+// The keystrokes not yet delivered. They belong to the editor box and the document they
+// were sent for: each goes to that box, handled completely before the next is sent.
+// Delivery waits while a modal window or a menu is open, so no queued key answers a
+// prompt, types into a dialog or picks a menu item; the rest is dropped when the document
+// is replaced or the box goes away with its window.
 class KeyQueue : public QObject
 {
     Q_OBJECT
 public:
     static KeyQueue &instance();
-    void enqueue(const std::vector<KeyStroke> &strokes, QWidget *fallbackTarget);
+    void enqueue(const std::vector<KeyStroke> &strokes, NotepadBox *target);
     bool isIdle() const { return m_pending.empty(); }
+    // Drops every keystroke not yet delivered.
+    void clear();
 
 Q_SIGNALS:
-    // The last queued keystroke has been delivered.
+    // The last queued keystroke has been delivered, or the rest was dropped.
     void drained();
 
 private:
     static constexpr int SliceMilliseconds = 50;
+    // How often a paused queue looks whether the modal window or menu has closed.
+    static constexpr int PauseMilliseconds = 20;
     void deliverNext();
-    void schedule();
+    void schedule(int delayMilliseconds = 0);
 
     std::deque<KeyStroke> m_pending;
-    QPointer<QWidget> m_fallback;
+    QPointer<NotepadBox> m_target;
+    QMetaObject::Connection m_replacedConnection;
     bool m_scheduled = false;
 };
 

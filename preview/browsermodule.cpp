@@ -1,8 +1,16 @@
 // The browser view lives in a module of its own, loaded at the first Preview, so that
 // starting the program does not load QtWebEngine.
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 extern "C" Q_DECL_EXPORT QWidget *quillary_create_browser(QWidget *parent)
 {
-    return new QWebEngineView(parent);
+    auto *view = new QWebEngineView(parent);
+    // The preview shows the user's page from a local file; as in a browser that opens a
+    // file, its images, style sheets, fonts and scripts may come from the web and from
+    // other local files.
+    QWebEngineSettings *settings = view->settings();
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    return view;
 }

@@ -50,7 +50,9 @@ void Forming::createControls(tk::FormWindow *window)
     Combo1->setInsertPolicy(QComboBox::NoInsert);
     Combo1->setEditText(QStringLiteral("Combo1"));
     tk::place(Combo1, 960, 120, 3975, 315);
-    Combo1->lineEdit()->installEventFilter(this);
+    // The box holds the focus and hands keys on to its line edit itself, so the line
+    // edit's own events never pass a filter: the box is where the user's keys arrive.
+    Combo1->installEventFilter(this);
     connect(Combo1, &QComboBox::activated, this, &Forming::Combo1_Click);
 
     Command1 = new QPushButton(QStringLiteral("Back To Editor"), client);
@@ -73,7 +75,7 @@ void Forming::forgetControls()
 
 bool Forming::eventFilter(QObject *watched, QEvent *event)
 {
-    if (Combo1 && watched == Combo1->lineEdit() && event->type() == QEvent::KeyPress) {
+    if (Combo1 && watched == Combo1 && event->type() == QEvent::KeyPress) {
         int keyAscii = keyAsciiOf(static_cast<QKeyEvent *>(event));
         if (keyAscii != 0)
             Combo1_KeyPress(keyAscii);

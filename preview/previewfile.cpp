@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -29,6 +30,23 @@ QString cacheFolder()
 }
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// Creates the folder and any missing parent for the user alone, as a cache folder should
+// be; folders that exist already are left as they are.
+bool makePrivateFolder(const QString &folder, QString *error)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) {
+            *error = QStringLiteral("cannot create the folder %1: %2")
+                         .arg(QDir::toNativeSeparators(QFile::decodeName(part)), systemError(errno));
+            return false;
+        }
+        if (slash < 0)
+            return true;
+    }
+}
 
 bool writeAll(int fd, const char *data, qint64 length)
 {
@@ -86,10 +104,8 @@ bool writeContent(const char *data, qint64 length, QString *error)
     // that finds it missing, not checked on every keystroke.
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0 && errno == ENOENT) {
-        if (!QDir().mkpath(folder)) {
-            *error = QStringLiteral("cannot create the folder %1").arg(folder);
+        if (!makePrivateFolder(folder, error))
             return false;
-        }
         tmpl = pattern;
         fd = ::mkstemp(tmpl.data());
     }

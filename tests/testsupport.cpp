@@ -53,8 +53,10 @@ void ModalScript::poll()
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             seen.text = box->text();
             seen.icon = box->icon();
-            for (QAbstractButton *b : box->buttons())
-                seen.buttons << b->text().remove(QLatin1Char('&'));
+            for (QAbstractButton *b : box->buttons()) {
+                if (!b->isHidden())
+                    seen.buttons << b->text().remove(QLatin1Char('&'));
+            }
         }
         if (m_actions.empty()) {
             seen.unexpected = true;
@@ -90,6 +92,11 @@ void ModalScript::answer(QMessageBox::StandardButton button)
 void ModalScript::closeWindow()
 {
     then([](QWidget *w) { w->close(); });
+}
+
+void ModalScript::pressEscape()
+{
+    then([](QWidget *w) { QTest::keyClick(w->windowHandle(), Qt::Key_Escape); });
 }
 
 void ModalScript::pickFile(const QString &path)
@@ -147,7 +154,32 @@ QByteArray editorBytes() { return form1().txtNotepad->bytes(); }
 
 void setEditorBytes(const QByteArray &bytes) { form1().txtNotepad->setBytes(bytes); }
 
-void typeIntoEditor(const QString &text) { QTest::keyClicks(form1().txtNotepad, text); }
+void typeIntoEditor(const QString &text) { typeText(form1().window(), text); }
+
+void typeText(QWidget *window, const QString &text)
+{
+    QWindow *target = window->window()->windowHandle();
+    for (const char32_t c : text.toUcs4()) {
+        const bool lineBreak = c == U'\n' || c == U'\r';
+        const QString typed = lineBreak ? QStringLiteral("\r") : QString::fromUcs4(&c, 1);
+        // Qt names a character's key by its upper-case form, as a keyboard reports it.
+        const Qt::Key key = lineBreak ? Qt::Key_Return : Qt::Key(typed.toUpper().toUcs4().value(0));
+        QTest::sendKeyEvent(QTest::Click, target, key, typed, Qt::NoModifier);
+    }
+}
+
+void pressKey(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(window->window()->windowHandle(), key, modifiers);
+}
+
+void clickOn(QWidget *widget, Qt::MouseButton button, QPoint at)
+{
+    QWidget *top = widget->window();
+    if (at.isNull())
+        at = widget->rect().center();
+    QTest::mouseClick(top->windowHandle(), button, Qt::NoModifier, widget->mapTo(top, at));
+}
 
 QWidget *nextTabStop(QWidget *widget)
 {

@@ -43,6 +43,8 @@ public:
     void answer(QMessageBox::StandardButton button);
     // Closes the next modal with its title-bar close button.
     void closeWindow();
+    // Presses Esc in the next modal, through its window.
+    void pressEscape();
     // Picks a path in the next file dialog: types it into the name box and accepts.
     void pickFile(const QString &path);
     // Cancels the next file or font dialog.
@@ -98,8 +100,15 @@ bool waitForKeys();
 // The editor's bytes.
 QByteArray editorBytes();
 void setEditorBytes(const QByteArray &bytes);
-// Types text into the focused editor box as the user would.
+// Types text into the editor window as the user would: to whatever has its focus, the
+// editor box unless something moved it.
 void typeIntoEditor(const QString &text);
+// The user's keyboard and mouse: keys go to a window and reach the widget that has its
+// focus; a click goes to the window at the widget's place.
+void typeText(QWidget *window, const QString &text);
+void pressKey(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// A click at a place in the widget, its centre unless given.
+void clickOn(QWidget *widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint());
 QByteArray readFile(const QString &path);
 // The next widget that Tab moves the focus to.
 QWidget *nextTabStop(QWidget *widget);

@@ -4,6 +4,9 @@
 #include "app/toolbar.h"
 #include "editor/toolbarpictures.h"
 
+#include "preview/previewfile.h"
+
+#include <QClipboard>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void wholeTextReplacementRaisesOneChange();
     void enterUsesTheDocumentsLineEnd_data();
     void enterUsesTheDocumentsLineEnd();
+    void contextMenuEditsRaiseChange_data();
+    void contextMenuEditsRaiseChange();
 };
 
 void TestEditor::layoutMatchesDesign()
@@ -167,11 +172,11 @@ void TestEditor::keyPressApplyChangeOrder()
             [&](int &k) { events << QStringLiteral("KeyPress %1 [%2]").arg(k).arg(QString::fromUtf8(box->bytes())); });
     connect(box, &NotepadBox::Change, &listener,
             [&] { events << QStringLiteral("Change [%1]").arg(QString::fromUtf8(box->bytes())); });
-    QTest::keyClicks(box, QStringLiteral("ab"));
+    typeText(box, QStringLiteral("ab"));
     box->selectEverything();
-    QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier); // copies: no change
-    QTest::keyClick(box, Qt::Key_End);
-    QTest::keyClick(box, Qt::Key_Return);
+    pressKey(box, Qt::Key_C, Qt::ControlModifier); // copies: no change
+    pressKey(box, Qt::Key_End);
+    pressKey(box, Qt::Key_Return);
     QCOMPARE(events, (QStringList{"KeyPress 97 []", "Change [a]", "KeyPress 98 [a]", "Change [ab]",
                                   "KeyPress 3 [ab]", "KeyPress 13 [ab]", "Change [ab\r\n]"}));
 }
@@ -197,7 +202,7 @@ void TestEditor::keysWithoutCharacterRaiseNoKeyPress()
     int keyPresses = 0, changeCount = 0;
     connect(box, &NotepadBox::KeyPress, &listener, [&](int &) { ++keyPresses; });
     connect(box, &NotepadBox::Change, &listener, [&] { ++changeCount; });
-    QTest::keyClick(box, Qt::Key(key));
+    pressKey(box, Qt::Key(key));
     QCOMPARE(keyPresses, 0);
     QCOMPARE(changeCount, changes ? 1 : 0);
 }
@@ -215,7 +220,7 @@ void TestEditor::wholeTextReplacementRaisesOneChange()
     box->setBytes(QByteArray()); // already empty: nothing changes
     QCOMPARE(changes, 3);
     // Undo does not bring back a replaced document.
-    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    pressKey(box, Qt::Key_Z, Qt::ControlModifier);
     QVERIFY(box->isEmpty());
 }
 
@@ -238,8 +243,69 @@ void TestEditor::enterUsesTheDocumentsLineEnd()
     box->adoptLineEndOf(document.constData(), document.size());
     box->setBytes(document);
     box->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-    QTest::keyClick(box, Qt::Key_Return);
+    pressKey(box, Qt::Key_Return);
     QCOMPARE(box->bytes(), afterEnter);
+}
+
+void TestEditor::contextMenuEditsRaiseChange_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("selectAll");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("Paste at the click") << "Paste" << QByteArray("ab") << false << QByteArray("XYab");
+    QTest::newRow("Paste over a selection") << "Paste" << QByteArray("ab") << true << QByteArray("XY");
+    QTest::newRow("Cut") << "Cut" << QByteArray("abc") << true << QByteArray();
+    QTest::newRow("Delete") << "Delete" << QByteArray("abc") << true << QByteArray();
+    QTest::newRow("Undo") << "Undo" << QByteArray("abc") << false << QByteArray("ab");
+}
+
+// Edits chosen from the editor box's own right-click menu are edits like any other: the
+// preview file follows them and the document counts as changed.
+void TestEditor::contextMenuEditsRaiseChange()
+{
+    QFETCH(QString, item);
+    QFETCH(QByteArray, before);
+    QFETCH(bool, selectAll);
+    QFETCH(QByteArray, after);
+    Form1 &f = form1();
+    NotepadBox *box = f.txtNotepad;
+    typeIntoEditor(QString::fromLatin1(before)); // typed, so that Undo has something to undo
+    QCOMPARE(box->bytes(), before);
+    if (selectAll)
+        box->selectEverything();
+    QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
+    f.intSaved = 1; // as after a Save: only an edit makes it unsaved again
+
+    QObject listener;
+    int changes = 0;
+    connect(box, &NotepadBox::Change, &listener, [&] { ++changes; });
+    // On the text's first character, which a selection covers.
+    const int x = int(box->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 0L));
+    const int y = int(box->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 0L));
+    clickOn(box->viewport(), Qt::RightButton, QPoint(x + 3, y + 5));
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QAction *action = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text().remove(QLatin1Char('&')) == item)
+            action = a;
+    QVERIFY2(action && action->isEnabled(), qPrintable(item));
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+    QTRY_COMPARE(box->bytes(), after);
+    QTRY_COMPARE(changes, 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(changes, 1); // once, after the whole edit
+    QCOMPARE(readFile(previewfile::path()), after + "\r\n");
+    QCOMPARE(f.intSaved, qint16(0));
+
+    // New now asks before throwing the edit away, unless the edit emptied the text.
+    if (!after.isEmpty())
+        modals().answer(QMessageBox::Cancel);
+    f.mnuFileNew_Click();
+    QTRY_VERIFY(modals().done());
+    QCOMPARE(modals().seen().size(), after.isEmpty() ? 0 : 1);
+    QCOMPARE(box->bytes(), after);
 }
 
 QUILLARY_TEST_MAIN(TestEditor)

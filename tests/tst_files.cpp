@@ -69,6 +69,8 @@ private Q_SLOTS:
     void saveAsAfterYesEmptiesEditor();
     void editAfterSaveBringsPromptBack();
     void saveNeverWritesAnEarlierDocumentsFile();
+    void newOnEmptyEditorForgetsTheFile_data();
+    void newOnEmptyEditorForgetsTheFile();
     void saveAsAsksBeforeReplacing();
     void saveKeepsPermissionsAndLinks();
     void readOnlyFolderWritesInPlace();
@@ -145,6 +147,11 @@ void TestFiles::promptTable_data()
                                << typedSaved;
     QTest::newRow("close yes, dialog cancelled stays") << "close" << "typed" << L{"yes", "cancel"}
                                                        << L{"YN", "file"} << Typed << true << none;
+    // Esc and the close button are no answer: the window and its text stay.
+    QTest::newRow("close, box closed, stays") << "close" << "typed" << L{"close"} << L{"YN"} << Typed << true << none;
+    QTest::newRow("close, Esc, stays") << "close" << "typed" << L{"escape"} << L{"YN"} << Typed << true << none;
+    QTest::newRow("new, Esc") << "new" << "typed" << L{"escape"} << L{"YNC"} << Typed << true << none;
+    QTest::newRow("exit, Esc, stays") << "exit" << "typed" << L{"escape"} << L{"YNC"} << Typed << true << none;
     QTest::newRow("close after open yes") << "close" << "opened" << L{"yes"} << L{"YN"} << none << false << none;
 }
 
@@ -181,6 +188,8 @@ void TestFiles::promptTable()
             modals().answer(QMessageBox::No);
         else if (step == QLatin1String("close"))
             modals().closeWindow();
+        else if (step == QLatin1String("escape"))
+            modals().pressEscape();
         else if (step == QLatin1String("pick"))
             modals().pickFile(saved);
         else if (step == QLatin1String("cancel"))
@@ -360,6 +369,41 @@ void TestFiles::saveNeverWritesAnEarlierDocumentsFile()
     f.mnuFileSave_Click();
     QCOMPARE(modals().seen().size(), before + 1);
     QCOMPARE(readFile(first), QByteArray("first document\r\n"));
+}
+
+void TestFiles::newOnEmptyEditorForgetsTheFile_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("New") << false;
+    QTest::newRow("Close") << true;
+}
+
+// The user empties an opened document and starts a new one: the new document has no
+// file, so a Yes in a later prompt asks for a name instead of writing over the old file.
+void TestFiles::newOnEmptyEditorForgetsTheFile()
+{
+    QFETCH(bool, close);
+    Form1 &f = form1();
+    const QString first = path(QStringLiteral("first.htm"));
+    writeFile(first, "first document");
+    openFile(first);
+    pressKey(f.window(), Qt::Key_A, Qt::ControlModifier);
+    pressKey(f.window(), Qt::Key_Delete);
+    QVERIFY(f.txtNotepad->isEmpty());
+    close ? f.mnuFileClose_Click() : f.mnuFileNew_Click();
+    QVERIFY(!f.mnuFileSave->isEnabled()); // the command ran
+    QCOMPARE(modals().seen().size(), 1);  // the Open dialog only: nothing to ask about
+
+    typeIntoEditor(QStringLiteral("another document"));
+    modals().answer(QMessageBox::Yes);
+    modals().cancel();
+    f.mnuFileNew_Click();
+    QTRY_VERIFY(modals().done());
+    QCOMPARE(modals().seen().size(), 3);
+    QCOMPARE(modals().seen().last().className, QStringLiteral("QFileDialog"));
+    QCOMPARE(modals().seen().last().title, QStringLiteral("Save As"));
+    QCOMPARE(readFile(first), QByteArray("first document"));
+    QCOMPARE(editorBytes(), QByteArray("another document"));
 }
 
 void TestFiles::saveAsAsksBeforeReplacing()
@@ -673,11 +717,11 @@ void TestFiles::newDocumentTakesCrLfAgain()
     writeFile(file, "a\nb");
     openFile(file);
     form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-    QTest::keyClick(form1().txtNotepad, Qt::Key_Return);
+    pressKey(form1().txtNotepad, Qt::Key_Return);
     QCOMPARE(editorBytes(), QByteArray("a\nb\n"));
     modals().answer(QMessageBox::No);
     form1().mnuFileNew_Click();
-    QTest::keyClick(form1().txtNotepad, Qt::Key_Return);
+    pressKey(form1().txtNotepad, Qt::Key_Return);
     QCOMPARE(editorBytes(), QByteArray("\r\n"));
 }
 

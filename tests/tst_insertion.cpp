@@ -280,7 +280,7 @@ void TestInsertion::editMenuKeepsEnabledStates()
     typeIntoEditor(QStringLiteral("hello"));
     // The user's own Ctrl+C does not enable Paste.
     f.txtNotepad->selectEverything();
-    QTest::keyClick(f.txtNotepad, Qt::Key_C, Qt::ControlModifier);
+    pressKey(f.txtNotepad, Qt::Key_C, Qt::ControlModifier);
     openMenu();
     QVERIFY(f.mnuEditCut->isEnabled());
     QVERIFY(!f.mnuEditPaste->isEnabled());

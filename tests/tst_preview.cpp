@@ -7,11 +7,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -46,6 +49,40 @@ QString pageText(QWebEngineView *view)
     return **text;
 }
 
+// A web server on the loopback interface that answers every request with one page and
+// records the paths asked for.
+class LocalWebServer : public QTcpServer
+{
+public:
+    explicit LocalWebServer(QByteArray page) : m_page(std::move(page))
+    {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = nextPendingConnection())
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        });
+    }
+    QString address(const QString &path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
+    }
+    QStringList requested;
+
+private:
+    void answer(QTcpSocket *socket)
+    {
+        const QByteArray request = socket->readAll();
+        const QList<QByteArray> words = request.left(request.indexOf('\r')).split(' ');
+        if (words.size() < 2)
+            return;
+        requested << QString::fromLatin1(words[1]);
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                      QByteArray::number(m_page.size()) + "\r\n\r\n" + m_page);
+        socket->disconnectFromHost();
+    }
+    QByteArray m_page;
+};
+
 } // namespace
 
 class TestPreview : public QObject
@@ -78,7 +115,10 @@ private Q_SLOTS:
     void unwritableFolderIsReportedOnce();
     void previewShowsTheDocument();
     void previewAfterOpenShowsTheFile();
+    void addressBoxNavigates_data();
     void addressBoxNavigates();
+    void localPageLoadsRemoteResources();
+    void cacheFolderIsPrivate();
     void secondPreviewChangesNothingAndBackReloads();
     void unusableAddressIsIgnored();
 
@@ -172,7 +212,7 @@ void TestPreview::keysWithoutCharacterWriteNothing()
     writeFile(file, "some text");
     openFile(file);
     markPreview();
-    QTest::keyClick(form1().txtNotepad, Qt::Key(key));
+    pressKey(form1().txtNotepad, Qt::Key(key));
     QCOMPARE(preview(), Sentinel);
     QCOMPARE(form1().caption(), file);
 }
@@ -216,7 +256,12 @@ void TestPreview::unwritableFolderIsReportedOnce()
     typeIntoEditor(QStringLiteral("abc"));
     QCOMPARE(editorBytes(), QByteArray("abc"));
     QTRY_COMPARE(failureReports(), 1);
-    QCOMPARE(QApplication::focusWidget(), form1().txtNotepad); // typing goes on in the editor
+    // Typing goes on in the editor: the report does not take the focus where the window
+    // system honours that (the offscreen platform activates every window it shows).
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("PreviewWriteFailed"))
+            QVERIFY(w->testAttribute(Qt::WA_ShowWithoutActivating));
+    QCOMPARE(form1().window()->focusWidget(), form1().txtNotepad);
     typeIntoEditor(QStringLiteral("def"));
     QCOMPARE(failureReports(), 1);
     QCOMPARE(editorBytes(), QByteArray("abcdef"));
@@ -259,22 +304,78 @@ void TestPreview::previewAfterOpenShowsTheFile()
     QCOMPARE(pageText(view()), QStringLiteral("From disk"));
 }
 
+void TestPreview::addressBoxNavigates_data()
+{
+    QTest::addColumn<bool>("web");
+    QTest::addColumn<int>("enter");
+    QTest::newRow("file path, Enter") << false << int(Qt::Key_Return);
+    QTest::newRow("file path, keypad Enter") << false << int(Qt::Key_Enter);
+    QTest::newRow("web address, Enter") << true << int(Qt::Key_Return);
+    QTest::newRow("web address, keypad Enter") << true << int(Qt::Key_Enter);
+}
+
 void TestPreview::addressBoxNavigates()
 {
+    QFETCH(bool, web);
+    QFETCH(int, enter);
+    LocalWebServer server("<p>Served page</p>");
+    QVERIFY(server.isListening());
     form1().cmd1_Click();
     QVERIFY(waitLoaded());
     const QString other = m_dir.filePath(QStringLiteral("other page.htm"));
-    writeFile(other, "<p>Other page</p>");
-    QLineEdit *box = forming().Combo1->lineEdit();
-    box->selectAll();
-    QTest::keyClicks(box, other);
+    writeFile(other, "<p>Served page</p>");
+    const QString address = web ? server.address(QStringLiteral("/typed.html")) : other;
+
+    // The user clicks into the address box, selects what it holds and types over it.
+    QWidget *window = forming().window();
+    clickOn(forming().Combo1);
+    pressKey(window, Qt::Key_A, Qt::ControlModifier);
+    typeText(window, address);
+    QCOMPARE(forming().Combo1->currentText(), address);
     QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
-    QTest::keyClick(box, Qt::Key_Return);
+    pressKey(window, Qt::Key(enter), enter == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     QVERIFY(loaded.wait(20000));
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(other));
-    QCOMPARE(pageText(view()), QStringLiteral("Other page"));
+    QCOMPARE(view()->url(), web ? QUrl(address) : QUrl::fromLocalFile(other));
+    QCOMPARE(pageText(view()), QStringLiteral("Served page"));
+    if (web)
+        QCOMPARE(server.requested, QStringList{QStringLiteral("/typed.html")});
     QCOMPARE(forming().Combo1->count(), 0); // typed addresses are not collected
-    QCOMPARE(forming().Combo1->currentText(), other);
+    QCOMPARE(forming().Combo1->currentText(), address);
+}
+
+void TestPreview::localPageLoadsRemoteResources()
+{
+    // The user's page is shown from the preview file; its image lives on a web server.
+    LocalWebServer server("not really an image");
+    QVERIFY(server.isListening());
+    typeIntoEditor(QStringLiteral("<img src='%1'>").arg(server.address(QStringLiteral("/picture.png"))));
+    form1().cmd1_Click();
+    QVERIFY(waitLoaded());
+    QTRY_COMPARE_WITH_TIMEOUT(server.requested, QStringList{QStringLiteral("/picture.png")}, 10000);
+}
+
+void TestPreview::cacheFolderIsPrivate()
+{
+    auto mode = [](const QString &folder) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(folder).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    // A missing cache folder, parent included, is made for the user alone.
+    const QString fresh = m_dir.filePath(QStringLiteral("home/.cache"));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(fresh));
+    typeIntoEditor(QStringLiteral("a"));
+    QCOMPARE(preview(), QByteArray("a\r\n"));
+    QCOMPARE(mode(fresh), 0700);
+    QCOMPARE(mode(m_dir.filePath(QStringLiteral("home"))), 0700);
+
+    // One that exists keeps its mode.
+    const QString shared = m_dir.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    ::chmod(QFile::encodeName(shared).constData(), 0755);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(shared));
+    typeIntoEditor(QStringLiteral("b"));
+    QCOMPARE(readFile(shared + QStringLiteral("/tolvekBrowser.html")), QByteArray("ab\r\n"));
+    QCOMPARE(mode(shared), 0755);
 }
 
 void TestPreview::secondPreviewChangesNothingAndBackReloads()
@@ -290,7 +391,7 @@ void TestPreview::secondPreviewChangesNothingAndBackReloads()
     QCOMPARE(loads.count(), 1);
     QCOMPARE(forming().Combo1->currentText(), previewfile::path());
 
-    QTest::mouseClick(forming().Command1, Qt::LeftButton);
+    clickOn(forming().Command1);
     QVERIFY(!forming().isLoaded());
     QVERIFY(f.isLoaded());
     f.cmd1_Click();
@@ -307,7 +408,12 @@ void TestPreview::unusableAddressIsIgnored()
     const QUrl before = view()->url();
     for (const QString &address : {QString(), QStringLiteral("   ")}) {
         forming().Combo1->setEditText(address);
-        QTest::keyClick(forming().Combo1->lineEdit(), Qt::Key_Return);
+        clickOn(forming().Combo1);
+        QObject listener;
+        int enters = 0;
+        connect(forming().Combo1->lineEdit(), &QLineEdit::returnPressed, &listener, [&] { ++enters; });
+        pressKey(forming().window(), Qt::Key_Return);
+        QCOMPARE(enters, 1); // the key arrived
         QVERIFY(forming().isLoaded());
         QCOMPARE(forming().Combo1->currentText(), address);
         QCOMPARE(view()->url(), before);

@@ -146,7 +146,9 @@ void TestWizards::linkBrowse()
     QFETCH(bool, afterOpen);
     QFETCH(bool, pick);
     QTemporaryDir dir;
-    const QString page = dir.filePath(QStringLiteral("page.htm"));
+    // A name with characters that a URL must encode; the folder's own path is plain.
+    const QString page = dir.filePath(QStringLiteral("my page \u00e9#1.htm"));
+    const QString pageUrlPath = dir.path() + QStringLiteral("/my%20page%20%C3%A9%231.htm");
     writeFile(page, "x");
     if (afterOpen) {
         modals().cancel();
@@ -170,7 +172,7 @@ void TestWizards::linkBrowse()
     // Browse sets no title of its own: it shows what the last command left.
     QCOMPARE(title, afterOpen ? QStringLiteral("File Open") : QStringLiteral("Open"));
     if (pick)
-        QCOMPARE(form3().txtSource->text(), QStringLiteral("file:///") + page);
+        QCOMPARE(form3().txtSource->text(), QStringLiteral("file://") + pageUrlPath);
     else if (afterOpen)
         QCOMPARE(form3().txtSource->text(), QStringLiteral("typed before"));
     else

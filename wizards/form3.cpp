@@ -5,10 +5,12 @@
 #include "insertion/keyqueue.h"
 #include "wizards/wizardcontrols.h"
 
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 
 void Form3::createControls(tk::FormWindow *window)
 {
@@ -51,12 +53,22 @@ QString Form3::linkKeys(const QString &text, const QString &source)
            keys::escape(text) + QLatin1Char('\n') + QStringLiteral("</A>");
 }
 
+QString Form3::fileAddress(const QString &fileName)
+{
+    // A chosen file is an absolute path: its file URL has three slashes and the
+    // characters that need it percent-encoded. Anything else (nothing chosen yet, the
+    // dialog's pattern) is put after the scheme as it stands.
+    if (QDir::isAbsolutePath(fileName))
+        return QString::fromLatin1(QUrl::fromLocalFile(fileName).toEncoded());
+    return QStringLiteral("file:///") + fileName;
+}
+
 void Form3::cmdBrowse_Click()
 {
     Form1 &editor = form1();
     try {
         editor.cdbOpenSave.ShowOpen();
-        txtSource->setText(QStringLiteral("file:///") + editor.cdbOpenSave.FileName);
+        txtSource->setText(fileAddress(editor.cdbOpenSave.FileName));
     } catch (const tk::TrappedError &) {
     }
 }

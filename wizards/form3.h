@@ -28,6 +28,8 @@ public:
 
     // The anchor element for a link text and source, the user's text escaped.
     static QString linkKeys(const QString &text, const QString &source);
+    // The link source Browse makes of the dialog's file name.
+    static QString fileAddress(const QString &fileName);
 
 protected:
     void createControls(tk::FormWindow *window) override;
