@@ -32,6 +32,10 @@ foreach(name corvanth-quillary.1 changelog)
 endforeach()
 add_custom_target(compressed_docs ALL DEPENDS ${QUILLARY_COMPRESSED})
 
+# The module calls nothing in the C library itself, so the linker's as-needed default
+# would leave it out; Debian expects every shared object to name it.
+target_link_options(quillary-browser PRIVATE "LINKER:--push-state,--no-as-needed,-lc,--pop-state")
+
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 install(TARGETS corvanth-quillary RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
@@ -54,10 +58,14 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
 set(CPACK_PACKAGE_VENDOR "The Corvanth-Quillary developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "small editor for writing HTML by hand, with a preview")
-set(CPACK_PACKAGE_DESCRIPTION "Corvanth-Quillary keeps one web page as plain text in an editor window, \
-with file commands that ask before unsaved changes are lost. Menu commands and two \
-wizards type ready-made HTML at the caret: headings, a page skeleton, fonts, links and \
-images. A preview window shows the page in a browser view.")
+# Debian wraps nothing: the lines stay as written here, each under 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION [[
+Corvanth-Quillary is a small editor for people who write web pages by hand.
+It keeps one page as plain text in an editor window, with file commands that
+ask before unsaved changes are lost. Menu commands and two wizards type
+ready-made HTML at the caret: headings, a page skeleton, fonts, links and
+images. A preview window shows the page in a browser view, from a preview
+file that is kept in step with every edit.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
