@@ -6,15 +6,24 @@
 
 namespace browserloader {
 
+namespace {
+// Where the module is looked for, in order: the installed program's private library
+// folder, then the program's own folder. Both are relative to the running program, so
+// that it finds its module wherever it was installed to, and in the folder it was built in.
+QStringList moduleFolders()
+{
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    return {programFolder + QStringLiteral("/" QUILLARY_MODULE_RELDIR), programFolder};
+}
+} // namespace
+
 QWidget *create(QWidget *parent, QString *error)
 {
     using Factory = QWidget *(*)(QWidget *);
     static Factory factory = nullptr;
     if (!factory) {
-        // Beside the program first; then the folder it was built in.
-        const QStringList folders{QCoreApplication::applicationDirPath(), QStringLiteral(QUILLARY_MODULE_DIR)};
         QStringList problems;
-        for (const QString &folder : folders) {
+        for (const QString &folder : moduleFolders()) {
             QLibrary module(folder + QStringLiteral("/libquillary-browser"));
             factory = reinterpret_cast<Factory>(module.resolve("quillary_create_browser"));
             if (factory)
