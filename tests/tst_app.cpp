@@ -24,6 +24,7 @@ private Q_SLOTS:
     void cleanup() { m_session.reset(); }
 
     void splashHandsOverToEditor();
+    void splashLayout();
     void closingSplashEndsProgram();
     void startingLoadsNoBrowser();
     void showOnlyBringsForward();
@@ -52,7 +53,7 @@ void TestApp::splashHandsOverToEditor()
     QCOMPARE(form2().caption(), QStringLiteral("Loading..."));
     QCOMPARE(form2().Label1->text(), QStringLiteral("Corvanth "));
     QCOMPARE(form2().Label3->text(), QStringLiteral("Version1.0"));
-    QCOMPARE(form2().Timer1->interval(), Form2::SplashMilliseconds);
+    QCOMPARE(form2().Timer1->interval(), 2000);
     QVERIFY(form2().Timer1->isActive());
     QVERIFY(!form1().isLoaded());
 
@@ -65,6 +66,37 @@ void TestApp::splashHandsOverToEditor()
     // The moment with no window between splash and editor does not end the program.
     QCoreApplication::processEvents();
     QCOMPARE(ended.count(), 0);
+}
+
+void TestApp::splashLayout()
+{
+    form2().show();
+    Form2 &s = form2();
+    // The design's twips are pixels at 96 dpi, 15 twips to a pixel.
+    QCOMPARE(s.window()->logicalDpiX(), 96);
+    QCOMPARE(s.window()->client()->size(), QSize(352, 242));
+    QCOMPARE(s.Label1->geometry(), QRect(88, 24, 177, 49));
+    QCOMPARE(s.Label3->geometry(), QRect(152, 192, 89, 17));
+    QCOMPARE(s.Label4->geometry(), QRect(128, 224, 129, 17));
+    // Label2 sizes itself to its text, from its design place.
+    QCOMPARE(s.Label2->pos(), QPoint(32, 120));
+    QCOMPARE(s.Label2->size(), s.Label2->sizeHint());
+
+    const QFont big = s.Label1->font();
+    QCOMPARE(big.family(), QStringLiteral("Times New Roman"));
+    QCOMPARE(big.pointSize(), 24);
+    QVERIFY(big.bold());
+    QCOMPARE(s.Label1->palette().color(QPalette::Window), QColor(255, 0, 0));
+    QVERIFY(s.Label1->autoFillBackground());
+    const QFont bigger = s.Label2->font();
+    QCOMPARE(bigger.family(), QStringLiteral("News Gothic MT"));
+    QCOMPARE(bigger.pointSize(), 36);
+    QVERIFY(bigger.bold());
+    QCOMPARE(s.Label2->palette().color(QPalette::Window), QColor(255, 255, 255));
+    QCOMPARE(s.Label3->font(), QApplication::font());
+    QCOMPARE(s.Label4->font(), QApplication::font());
+    for (QLabel *label : {s.Label1, s.Label2, s.Label3, s.Label4})
+        QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TestApp::closingSplashEndsProgram()

@@ -36,11 +36,13 @@ private Q_SLOTS:
 void TestEditor::layoutMatchesDesign()
 {
     Form1 &f = form1();
-    QCOMPARE(f.txtNotepad->geometry(), tk::twips(0, 600, 9135, 4095));
-    QCOMPARE(f.cmd1->geometry(), tk::twips(3720, 4800, 1455, 495));
+    // The design's twips are pixels at 96 dpi, 15 twips to a pixel.
+    QCOMPARE(f.window()->logicalDpiX(), 96);
+    QCOMPARE(f.txtNotepad->geometry(), QRect(0, 40, 609, 273));
+    QCOMPARE(f.cmd1->geometry(), QRect(248, 320, 97, 33));
     QCOMPARE(f.cmd1->text(), QStringLiteral("Preview "));
-    QCOMPARE(f.window()->client()->size(), QSize(tk::twips(9390), tk::twips(5370)));
-    QCOMPARE(f.Toolbar1->geometry(), QRect(0, 0, tk::twips(9390), tk::twips(585)));
+    QCOMPARE(f.window()->client()->size(), QSize(626, 358));
+    QCOMPARE(f.Toolbar1->geometry(), QRect(0, 0, 626, 39));
     QCOMPARE(f.txtNotepad->font().family(), QStringLiteral("Times New Roman"));
     QCOMPARE(f.txtNotepad->font().pointSize(), 12);
     QCOMPARE(f.txtNotepad->wrapMode(), QsciScintilla::WrapNone);
@@ -48,8 +50,8 @@ void TestEditor::layoutMatchesDesign()
     // Resizing moves nothing but the toolbar's width.
     f.window()->resize(900, 600);
     QTRY_COMPARE(f.Toolbar1->width(), f.window()->client()->width());
-    QCOMPARE(f.txtNotepad->geometry(), tk::twips(0, 600, 9135, 4095));
-    QCOMPARE(f.cmd1->geometry(), tk::twips(3720, 4800, 1455, 495));
+    QCOMPARE(f.txtNotepad->geometry(), QRect(0, 40, 609, 273));
+    QCOMPARE(f.cmd1->geometry(), QRect(248, 320, 97, 33));
 
     // Tab order: editor box, Preview button, toolbar.
     QCOMPARE(nextTabStop(f.txtNotepad), static_cast<QWidget *>(f.cmd1));

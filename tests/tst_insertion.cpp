@@ -56,6 +56,8 @@ private Q_SLOTS:
     void snippets_data();
     void snippets();
     void skeletonTwiceInARow();
+    void queuedKeysWaitForPromptsAndMenus_data();
+    void queuedKeysWaitForPromptsAndMenus();
     void editMenuEnabling_data();
     void editMenuEnabling();
     void editMenuKeepsEnabledStates();
@@ -451,6 +453,89 @@ void TestInsertion::fontCommandCancel()
     QCoreApplication::processEvents();
     QCOMPARE(editorBytes(), QByteArray("unchanged"));
     QCOMPARE(modals().seen().size(), 1);
+}
+
+void TestInsertion::queuedKeysWaitForPromptsAndMenus_data()
+{
+    QTest::addColumn<QString>("command"); // close, exit, menu
+    QTest::addColumn<QString>("answer");  // to the save-changes prompt: no, yes, escape
+    QTest::addColumn<bool>("stays");      // the editor window is still open afterwards
+    QTest::newRow("window closed, No") << "close" << "no" << false;
+    QTest::newRow("window closed, Esc") << "close" << "escape" << true;
+    QTest::newRow("window closed, Yes") << "close" << "yes" << false;
+    QTest::newRow("Exit, No") << "exit" << "no" << false;
+    QTest::newRow("Exit, Cancel") << "exit" << "cancel" << true;
+    QTest::newRow("menu opened and closed") << "menu" << "" << true;
+}
+
+// A long snippet is still arriving in a large document when the user closes the window,
+// chooses Exit or opens a menu. The keys wait while the prompt or the menu is open: none
+// answers the prompt (the snippet holds Enters, and Enter is Yes), types into a dialog or
+// picks a menu item. They go on when the window stays and stop when it goes.
+void TestInsertion::queuedKeysWaitForPromptsAndMenus()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, answer);
+    QFETCH(bool, stays);
+    Form1 &f = form1();
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("large.htm"));
+    const QByteArray document = QByteArray("<p>line of a large page</p>\r\n").repeated(36000); // about 1 MB
+    writeFile(file, document);
+    modals().pickFile(file);
+    f.mnuFileOpen_Click();
+    QCOMPARE(editorBytes().size(), document.size());
+    f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+
+    const QString line = QStringLiteral("<li>item</li>~");
+    const QString snippet = line.repeated(40);
+    QString expected = snippet;
+    expected.replace(QLatin1Char('~'), QStringLiteral("\r\n"));
+    keys::SendKeys(snippet);
+    QTRY_VERIFY(editorBytes().size() > document.size());
+    QVERIFY2(!keys::KeyQueue::instance().isIdle(), "the snippet arrived too fast to test with");
+
+    QByteArray atPrompt;
+    bool pausedAtPrompt = false;
+    auto whilePromptIsUp = [&](QWidget *w) {
+        atPrompt = editorBytes();
+        pausedAtPrompt = !QTest::qWaitFor([&] { return editorBytes() != atPrompt; }, 300);
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        if (answer == QLatin1String("escape"))
+            QTest::keyClick(box->windowHandle(), Qt::Key_Escape);
+        else
+            box->button(answer == QLatin1String("yes")   ? QMessageBox::Yes
+                        : answer == QLatin1String("no") ? QMessageBox::No
+                                                        : QMessageBox::Cancel)
+                ->click();
+    };
+    if (command == QLatin1String("menu")) {
+        QMenuBar *bar = f.window()->menuBar();
+        clickOn(bar, Qt::LeftButton, bar->actionGeometry(f.mnuFile->menuAction()).center());
+        QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget *>(f.mnuFile));
+        const QByteArray atMenu = editorBytes();
+        QVERIFY(!QTest::qWaitFor([&] { return editorBytes() != atMenu; }, 300));
+        QVERIFY(f.mnuFile->isVisible()); // no queued key picked an item or closed it
+        pressKey(f.mnuFile, Qt::Key_Escape);
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+    } else {
+        modals().then(whilePromptIsUp);
+        command == QLatin1String("exit") ? f.mnuFileExit_Click() : (void)f.window()->close();
+        QTRY_VERIFY(modals().done());
+        QVERIFY(pausedAtPrompt);
+        QCOMPARE(modals().seen().size(), 2); // the Open dialog and the one prompt
+    }
+    QVERIFY(waitForKeys());
+    QCoreApplication::processEvents();
+    for (const SeenModal &m : modals().seen())
+        QVERIFY2(!m.unexpected, qPrintable(m.className + QLatin1Char(' ') + m.text));
+
+    QCOMPARE(f.isLoaded(), stays);
+    if (stays)
+        QCOMPARE(editorBytes(), document + expected.toLatin1());
+    // The file changes only when the user said Yes, and then holds the text of that moment.
+    QCOMPARE(readFile(file), answer == QLatin1String("yes") ? atPrompt + "\r\n" : document);
 }
 
 QUILLARY_TEST_MAIN(TestInsertion)

@@ -281,9 +281,9 @@ void TestPreview::previewShowsTheDocument()
     QCOMPARE(forming().caption(), QStringLiteral("Form1"));
     QCOMPARE(forming().Combo1->currentText(), previewfile::path());
     QCOMPARE(forming().Combo1->count(), 0);
-    QCOMPARE(view()->geometry(), tk::twips(120, 840, 7575, 4215));
+    QCOMPARE(view()->geometry(), QRect(8, 56, 505, 281));
     QCOMPARE(forming().Command1->text(), QStringLiteral("Back To Editor"));
-    QCOMPARE(forming().Command1->geometry(), tk::twips(2640, 5280, 1215, 375));
+    QCOMPARE(forming().Command1->geometry(), QRect(176, 352, 81, 25));
     // The caption fits its design width rather than being clipped.
     QVERIFY(forming().Command1->fontMetrics().horizontalAdvance(forming().Command1->text()) <
             forming().Command1->width());
@@ -337,8 +337,8 @@ void TestPreview::addressBoxNavigates()
     QVERIFY(loaded.wait(20000));
     QCOMPARE(view()->url(), web ? QUrl(address) : QUrl::fromLocalFile(other));
     QCOMPARE(pageText(view()), QStringLiteral("Served page"));
-    if (web)
-        QCOMPARE(server.requested, QStringList{QStringLiteral("/typed.html")});
+    if (web) // once: one Enter, one navigation (the browser may ask for an icon besides)
+        QCOMPARE(server.requested.count(QStringLiteral("/typed.html")), 1);
     QCOMPARE(forming().Combo1->count(), 0); // typed addresses are not collected
     QCOMPARE(forming().Combo1->currentText(), address);
 }
@@ -351,7 +351,7 @@ void TestPreview::localPageLoadsRemoteResources()
     typeIntoEditor(QStringLiteral("<img src='%1'>").arg(server.address(QStringLiteral("/picture.png"))));
     form1().cmd1_Click();
     QVERIFY(waitLoaded());
-    QTRY_COMPARE_WITH_TIMEOUT(server.requested, QStringList{QStringLiteral("/picture.png")}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.requested.contains(QStringLiteral("/picture.png")), 10000);
 }
 
 void TestPreview::cacheFolderIsPrivate()

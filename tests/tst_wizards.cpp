@@ -12,6 +12,24 @@
 
 using namespace testsupport;
 
+namespace {
+
+// What the user entered in a box: clicked into it and typed. A box the user cannot type
+// into now (disabled) holds what was typed while it could be.
+void enter(QLineEdit *box, const QString &text)
+{
+    if (!box->isEnabled()) {
+        box->setText(text);
+        return;
+    }
+    clickOn(box);
+    QCOMPARE(box->window()->focusWidget(), static_cast<QWidget *>(box));
+    typeText(box->window(), text);
+    QCOMPARE(box->text(), text);
+}
+
+} // namespace
+
 class TestWizards : public EditorSuite
 {
     Q_OBJECT
@@ -39,17 +57,17 @@ void TestWizards::linkWizardLayout()
     Form3 &w = form3();
     QVERIFY(w.isLoaded());
     QCOMPARE(w.caption(), QStringLiteral("Link Wizard"));
-    QCOMPARE(w.window()->client()->size(), QSize(tk::twips(5220), tk::twips(4275)));
-    QCOMPARE(w.Frame1->geometry(), tk::twips(720, 360, 4455, 1335));
+    QCOMPARE(w.window()->client()->size(), QSize(348, 285));
+    QCOMPARE(w.Frame1->geometry(), QRect(48, 24, 297, 89));
     QCOMPARE(w.Frame1->title(), QStringLiteral("Text"));
     QCOMPARE(w.Frame2->title(), QStringLiteral("Source"));
     QCOMPARE(w.txtWord->parentWidget(), static_cast<QWidget *>(w.Frame1));
-    QCOMPARE(w.txtWord->geometry(), tk::twips(120, 600, 4095, 375));
-    QCOMPARE(w.txtSource->geometry(), tk::twips(240, 600, 3975, 375));
+    QCOMPARE(w.txtWord->geometry(), QRect(8, 40, 273, 25));
+    QCOMPARE(w.txtSource->geometry(), QRect(16, 40, 265, 25));
     QCOMPARE(w.cmdBrowse->parentWidget(), static_cast<QWidget *>(w.Frame2));
-    QCOMPARE(w.cmdBrowse->geometry(), tk::twips(2640, 1080, 1215, 375));
-    QCOMPARE(w.cmdOK->geometry(), tk::twips(1560, 3840, 975, 375));
-    QCOMPARE(w.cmdCancel->geometry(), tk::twips(3480, 3840, 1095, 375));
+    QCOMPARE(w.cmdBrowse->geometry(), QRect(176, 72, 81, 25));
+    QCOMPARE(w.cmdOK->geometry(), QRect(104, 256, 65, 25));
+    QCOMPARE(w.cmdCancel->geometry(), QRect(232, 256, 73, 25));
     QCOMPARE(w.Label1->text(), QStringLiteral("Enter The Text To Appear"));
     QCOMPARE(w.Label2->text(), QStringLiteral("Enter URL or File Path"));
     QVERIFY(!w.cmdOK->isDefault() && !w.cmdOK->autoDefault());
@@ -61,7 +79,7 @@ void TestWizards::linkWizardLayout()
     QCOMPARE(nextTabStop(w.cmdBrowse), static_cast<QWidget *>(w.cmdCancel));
     QCOMPARE(nextTabStop(w.cmdCancel), static_cast<QWidget *>(w.cmdOK));
     // Enter in a box presses no button.
-    QTest::keyClick(w.txtWord, Qt::Key_Return);
+    pressKey(w.window(), Qt::Key_Return);
     QVERIFY(w.isLoaded());
     QVERIFY(editorBytes().isEmpty());
 }
@@ -85,14 +103,9 @@ void TestWizards::linkOk()
     QFETCH(QString, source);
     QFETCH(QString, typed);
     form1().mnuInsertLink_Click();
-    // QTest types ASCII only; other text goes into the boxes directly.
-    auto fill = [](QLineEdit *box, const QString &t) {
-        const bool ascii = std::all_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 128; });
-        ascii ? QTest::keyClicks(box, t) : box->setText(t);
-    };
-    fill(form3().txtWord, text);
-    fill(form3().txtSource, source);
-    QTest::mouseClick(form3().cmdOK, Qt::LeftButton);
+    enter(form3().txtWord, text);
+    enter(form3().txtSource, source);
+    clickOn(form3().cmdOK);
     QVERIFY(!form3().isLoaded());
     QVERIFY(waitForKeys());
     QCOMPARE(QString::fromUtf8(editorBytes()), typed);
@@ -124,7 +137,7 @@ void TestWizards::linkCancel()
 {
     form1().mnuInsertLink_Click();
     form3().txtWord->setText(QStringLiteral("lost"));
-    QTest::mouseClick(form3().cmdCancel, Qt::LeftButton);
+    clickOn(form3().cmdCancel);
     QVERIFY(!form3().isLoaded());
     QVERIFY(waitForKeys());
     QVERIFY(editorBytes().isEmpty());
@@ -167,7 +180,7 @@ void TestWizards::linkBrowse()
             QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
         }
     });
-    QTest::mouseClick(form3().cmdBrowse, Qt::LeftButton);
+    clickOn(form3().cmdBrowse);
     QCOMPARE(modals().seen().size(), afterOpen ? 2 : 1);
     // Browse sets no title of its own: it shows what the last command left.
     QCOMPARE(title, afterOpen ? QStringLiteral("File Open") : QStringLiteral("Open"));
@@ -213,15 +226,15 @@ void TestWizards::bodyWizardLayout()
     form1().mnuFormatBody->trigger();
     Form5 &w = form5();
     QCOMPARE(w.caption(), QStringLiteral("Form5"));
-    QCOMPARE(w.window()->client()->size(), QSize(tk::twips(7050), tk::twips(4545)));
-    QCOMPARE(w.Frame1->geometry(), tk::twips(960, 240, 5055, 1215));
-    QCOMPARE(w.Frame2->geometry(), tk::twips(960, 2160, 4935, 1695));
-    QCOMPARE(w.txtTitle->geometry(), tk::twips(480, 690, 4335, 285));
-    QCOMPARE(w.colorTxt->geometry(), tk::twips(3480, 240, 1335, 375));
-    QCOMPARE(w.srcText->geometry(), tk::twips(840, 1320, 2535, 285));
-    QCOMPARE(w.cmdBrowseWiz->geometry(), tk::twips(3720, 1200, 1095, 375));
-    QCOMPARE(w.cmdWizNext->geometry(), tk::twips(1920, 4080, 1215, 375));
-    QCOMPARE(w.cmdWizCancel->geometry(), tk::twips(3720, 4080, 1215, 375));
+    QCOMPARE(w.window()->client()->size(), QSize(470, 303));
+    QCOMPARE(w.Frame1->geometry(), QRect(64, 16, 337, 81));
+    QCOMPARE(w.Frame2->geometry(), QRect(64, 144, 329, 113));
+    QCOMPARE(w.txtTitle->geometry(), QRect(32, 46, 289, 19));
+    QCOMPARE(w.colorTxt->geometry(), QRect(232, 16, 89, 25));
+    QCOMPARE(w.srcText->geometry(), QRect(56, 88, 169, 19));
+    QCOMPARE(w.cmdBrowseWiz->geometry(), QRect(248, 80, 73, 25));
+    QCOMPARE(w.cmdWizNext->geometry(), QRect(128, 272, 81, 25));
+    QCOMPARE(w.cmdWizCancel->geometry(), QRect(248, 272, 81, 25));
     QCOMPARE(w.Label3->text(), QStringLiteral("I Want A Coloured Background"));
     QCOMPARE(w.Label4->text(), QStringLiteral("I Want An Image As My Background"));
     QCOMPARE(w.sourcelbl->text(), QStringLiteral("Enter Source Path"));
@@ -233,9 +246,9 @@ void TestWizards::bodyWizardLayout()
     QCOMPARE(nextTabStop(w.txtTitle), static_cast<QWidget *>(w.Option1));
 
     // Option2 then Option1: both sets enabled, colour chosen, the focus in the colour box.
-    QTest::mouseClick(w.Option2, Qt::LeftButton);
+    clickOn(w.Option2);
     QVERIFY(w.srcText->isEnabled() && w.cmdBrowseWiz->isEnabled() && !w.colorTxt->isEnabled());
-    QTest::mouseClick(w.Option1, Qt::LeftButton);
+    clickOn(w.Option1);
     QVERIFY(!w.Option2->isChecked());
     QVERIFY(w.srcText->isEnabled() && w.cmdBrowseWiz->isEnabled() && w.colorTxt->isEnabled());
     QCOMPARE(w.intColour, qint16(1));
@@ -285,22 +298,22 @@ void TestWizards::bodyOk()
     QFETCH(QString, typed);
     form1().mnuFormatBody_Click();
     Form5 &w = form5();
-    w.txtTitle->setText(title);
+    enter(w.txtTitle, title);
     if (option == QLatin1String("colour")) {
-        QTest::mouseClick(w.Option1, Qt::LeftButton);
+        clickOn(w.Option1);
     } else if (option == QLatin1String("image")) {
-        QTest::mouseClick(w.Option2, Qt::LeftButton);
+        clickOn(w.Option2);
     } else if (option == QLatin1String("image-then-colour")) {
-        QTest::mouseClick(w.Option2, Qt::LeftButton);
-        QTest::mouseClick(w.Option1, Qt::LeftButton);
+        clickOn(w.Option2);
+        clickOn(w.Option1);
     }
-    w.colorTxt->setText(colour);
-    w.srcText->setText(source);
+    enter(w.colorTxt, colour);
+    enter(w.srcText, source);
     if (!answer.isEmpty())
         modals().answer(answer == QLatin1String("yes") ? QMessageBox::Yes : QMessageBox::No);
     if (messages.contains(QStringLiteral("source")))
         modals().answer(QMessageBox::Cancel); // either button goes on the same way
-    QTest::mouseClick(w.cmdWizNext, Qt::LeftButton);
+    clickOn(w.cmdWizNext);
     QVERIFY(waitForKeys());
 
     QStringList shown;
@@ -327,7 +340,7 @@ void TestWizards::bodyOk()
 void TestWizards::bodyChoiceOutlivesWindow()
 {
     form1().mnuFormatBody_Click();
-    QTest::mouseClick(form5().Option2, Qt::LeftButton);
+    clickOn(form5().Option2);
     form5().window()->close();
     QVERIFY(!form5().isLoaded());
     QVERIFY(editorBytes().isEmpty());
@@ -352,14 +365,14 @@ void TestWizards::bodyBrowse()
     modals().cancel();
     form1().mnuFileOpen_Click();
     form1().mnuFormatBody_Click();
-    QTest::mouseClick(form5().Option2, Qt::LeftButton);
+    clickOn(form5().Option2);
     QString title;
     modals().then([&](QWidget *w) {
         title = w->windowTitle();
         w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(image);
         QMetaObject::invokeMethod(w, "accept", Qt::QueuedConnection);
     });
-    QTest::mouseClick(form5().cmdBrowseWiz, Qt::LeftButton);
+    clickOn(form5().cmdBrowseWiz);
     QCOMPARE(title, QStringLiteral("Choose File"));
     QCOMPARE(form5().srcText->text(), image);
 
@@ -377,7 +390,7 @@ void TestWizards::bodyCancelCloses()
 {
     form1().mnuFormatBody_Click();
     form5().txtTitle->setText(QStringLiteral("Doc"));
-    QTest::mouseClick(form5().cmdWizCancel, Qt::LeftButton);
+    clickOn(form5().cmdWizCancel);
     QVERIFY(!form5().isLoaded());
     QVERIFY(waitForKeys());
     QVERIFY(editorBytes().isEmpty());
