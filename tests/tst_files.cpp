@@ -685,7 +685,7 @@ void TestFiles::toolbarDispatch()
     auto click = [&](int index) {
         auto *button = qobject_cast<QToolButton *>(f.Toolbar1->widgetFor(index));
         QVERIFY(button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        clickOn(button);
     };
     // Save stays disabled until Open chose a file.
     QVERIFY(!f.Toolbar1->Buttons(3)->Enabled());

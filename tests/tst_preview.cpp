@@ -276,7 +276,7 @@ void TestPreview::previewShowsTheDocument()
 {
     Form1 &f = form1();
     typeIntoEditor(QStringLiteral("<p>Hello preview</p>"));
-    QTest::mouseClick(f.cmd1, Qt::LeftButton);
+    clickOn(f.cmd1);
     QVERIFY(forming().isLoaded());
     QCOMPARE(forming().caption(), QStringLiteral("Form1"));
     QCOMPARE(forming().Combo1->currentText(), previewfile::path());
