@@ -57,6 +57,20 @@ const char *NotepadBox::characterPointer() const
     return static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
 }
 
+NotepadBox::Pieces NotepadBox::pieces() const
+{
+    // The editor's buffer has a gap at the last edit; a range that does not span it is
+    // handed out in place.
+    const qint64 length = byteLength();
+    const qint64 gap = std::clamp<qint64>(SendScintilla(SCI_GETGAPPOSITION), 0, length);
+    const auto range = [this](qint64 start, qint64 count) {
+        return count == 0 ? nullptr
+                          : reinterpret_cast<const char *>(
+                                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(count)));
+    };
+    return {range(0, gap), gap, range(gap, length - gap), length - gap};
+}
+
 qint64 NotepadBox::byteLength() const { return SendScintilla(SCI_GETLENGTH); }
 
 QByteArray NotepadBox::bytes() const
