@@ -1,5 +1,8 @@
 #include "editor/notepadbox.h"
 
+#include "editor/notepadaccessible.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -50,6 +53,12 @@ NotepadBox::NotepadBox(QWidget *parent)
     // proportion to the edit's position, which makes typing at the end of a large
     // document slow. Edits are detected through the save point instead (asOneEdit).
     SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    NotepadAccessible::install();
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
+        if (QAccessible::isActive())
+            if (auto *a = dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(this)))
+                a->viewUpdated();
+    });
 }
 
 const char *NotepadBox::characterPointer() const
@@ -127,6 +136,14 @@ void NotepadBox::adoptLineEndOf(const char *data, qint64 length)
         }
     }
     SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
+}
+
+void NotepadBox::replaceRange(qint64 start, qint64 end, const QByteArray &bytes)
+{
+    asOneEdit([&] {
+        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), long(end));
+        SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    });
 }
 
 bool NotepadBox::hasSelectedBytes() const { return !SendScintilla(SCI_GETSELECTIONEMPTY); }

@@ -36,6 +36,9 @@ public:
     // Enter inserts this line end; follows the file's own line end after an Open.
     void adoptLineEndOf(const char *data, qint64 length);
 
+    // Replaces the bytes from start to end as one edit, raising Change.
+    void replaceRange(qint64 start, qint64 end, const QByteArray &bytes);
+
     bool hasSelectedBytes() const;
     void selectEverything();
 
