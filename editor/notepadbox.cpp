@@ -112,9 +112,13 @@ void NotepadBox::setBytes(const char *data, qint64 length)
         // undoable anyway.
         SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
         SendScintilla(SCI_CLEARALL);
-        // One append sizes the buffer itself; allocating first only doubles the work.
-        if (length > 0)
+        // Room for typing after the text: filled to the last byte, the buffer would grow
+        // within the first keystrokes, copying the whole text while the user waits.
+        if (length > 0) {
+            const qint64 room = std::min<qint64>(length, 1 << 20);
+            SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(std::min(length + room, MaxBytes)));
             SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(length), data);
+        }
         SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         SendScintilla(SCI_GOTOPOS, 0L);
