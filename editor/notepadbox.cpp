@@ -53,6 +53,11 @@ NotepadBox::NotepadBox(QWidget *parent)
     // proportion to the edit's position, which makes typing at the end of a large
     // document slow. Edits are detected through the save point instead (asOneEdit).
     SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    // Scintilla lays out a whole line again after each change to it, measuring it in
+    // pieces; pieces of up to 30 bytes are taken from this cache. Its default of 1,024
+    // pieces covers a screenful, not a long line of short styled runs (a minified page
+    // in colour), which otherwise is measured anew at every keystroke.
+    SendScintilla(SCI_SETPOSITIONCACHE, 65536L);
     NotepadAccessible::install();
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
         if (QAccessible::isActive())
