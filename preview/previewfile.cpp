@@ -65,6 +65,7 @@ bool writeAll(int fd, iovec *parts, int count)
 // removed when the program ends.
 struct Spare
 {
+    QByteArray folder;
     QByteArray path;
     ~Spare() { discard(); }
     void discard()
@@ -87,7 +88,7 @@ int openSpare(const QByteArray &folder)
 {
     if (g_spare.path.isEmpty())
         return -1;
-    if (!g_spare.path.startsWith(folder + '/')) {
+    if (g_spare.folder != folder) {
         g_spare.discard();
         return -1;
     }
@@ -96,6 +97,9 @@ int openSpare(const QByteArray &folder)
     struct stat st;
     bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                   st.st_uid == ::geteuid();
+    // Made by an earlier write of this run, or the preview file of an earlier one.
+    if (usable && (st.st_mode & 077) != 0)
+        usable = ::fchmod(fd, 0600) == 0;
     if (usable) {
         // A lease that another process breaks signals its holder; the signal chosen is
         // one whose default is to be ignored, and the lease is held only for the test.
@@ -116,12 +120,13 @@ int openSpare(const QByteArray &folder)
 // the two are swapped and the old one becomes the spare; anything else there (a planted
 // link, nothing at all) is replaced by a rename, as is everything on a file system that
 // cannot swap.
-bool putInPlace(const QByteArray &written, const QByteArray &target)
+bool putInPlace(const QByteArray &written, const QByteArray &folder, const QByteArray &target)
 {
     struct stat st;
     if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
         st.st_uid == ::geteuid()) {
         if (::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            g_spare.folder = folder;
             g_spare.path = written;
             return true;
         }
@@ -200,7 +205,7 @@ bool writeContent(const char *first, qint64 firstLength, const char *second, qin
         ::unlink(tmpl.constData());
         return false;
     }
-    if (!putInPlace(tmpl, target)) {
+    if (!putInPlace(tmpl, folderName, target)) {
         *error = systemError(errno);
         ::unlink(tmpl.constData());
         return false;
