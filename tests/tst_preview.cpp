@@ -80,6 +80,7 @@ private Q_SLOTS:
     void textAroundTheEditGapIsWrittenInOrder();
     void previewFileInUseKeepsItsContent_data();
     void previewFileInUseKeepsItsContent();
+    void earlierRunsReadablePreviewBecomesPrivate();
     void unwritableFolderIsReportedOnce();
     void previewShowsTheDocument();
     void previewAfterOpenShowsTheFile();
@@ -280,6 +281,21 @@ void TestPreview::previewFileInUseKeepsItsContent()
     QCOMPARE(preview(), QByteArray("ab\r\n"));
     typeIntoEditor(QStringLiteral("c"));
     QCOMPARE(preview(), QByteArray("cab\r\n"));
+}
+
+void TestPreview::earlierRunsReadablePreviewBecomesPrivate()
+{
+    // A preview file that others may read, left by an earlier run, is swapped out at the
+    // first write and reused by a later one; it is never the preview while readable.
+    markPreview();
+    QVERIFY(QFile::setPermissions(previewfile::path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                                           QFile::ReadGroup));
+    const auto others = QFileDevice::ReadOther | QFileDevice::ReadGroup;
+    for (const QString &key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        typeIntoEditor(key);
+        QCOMPARE(QFile::permissions(previewfile::path()) & others, QFileDevice::Permissions());
+    }
+    QCOMPARE(preview(), QByteArray("abc\r\n"));
 }
 
 void TestPreview::unwritableFolderIsReportedOnce()
