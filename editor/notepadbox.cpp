@@ -1,5 +1,8 @@
 #include "editor/notepadbox.h"
 
+#include "editor/notepadaccessible.h"
+
+#include <QAccessible>
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -54,11 +57,36 @@ NotepadBox::NotepadBox(QWidget *parent)
     // an edit that no action of ours wraps (the context menu's Paste, Cut, Delete and
     // Undo) is still seen.
     connect(this, &QsciScintillaBase::SCN_SAVEPOINTLEFT, this, &NotepadBox::editOutsideAction);
+    // Scintilla lays out a whole line again after each change to it, measuring it in
+    // pieces; pieces of up to 30 bytes are taken from this cache. Its default of 1,024
+    // pieces covers a screenful, not a long line of short styled runs (a minified page
+    // in colour), which otherwise is measured anew at every keystroke.
+    SendScintilla(SCI_SETPOSITIONCACHE, 65536L);
+    NotepadAccessible::install();
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
+        if (QAccessible::isActive())
+            if (auto *a = dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(this)))
+                a->viewUpdated();
+    });
 }
 
 const char *NotepadBox::characterPointer() const
 {
     return static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+}
+
+NotepadBox::Pieces NotepadBox::pieces() const
+{
+    // The editor's buffer has a gap at the last edit; a range that does not span it is
+    // handed out in place.
+    const qint64 length = byteLength();
+    const qint64 gap = std::clamp<qint64>(SendScintilla(SCI_GETGAPPOSITION), 0, length);
+    const auto range = [this](qint64 start, qint64 count) {
+        return count == 0 ? nullptr
+                          : reinterpret_cast<const char *>(
+                                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(count)));
+    };
+    return {range(0, gap), gap, range(gap, length - gap), length - gap};
 }
 
 qint64 NotepadBox::byteLength() const { return SendScintilla(SCI_GETLENGTH); }
@@ -121,9 +149,13 @@ void NotepadBox::setBytes(const char *data, qint64 length)
         // undoable anyway.
         SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
         SendScintilla(SCI_CLEARALL);
-        // One append sizes the buffer itself; allocating first only doubles the work.
-        if (length > 0)
+        // Room for typing after the text: filled to the last byte, the buffer would grow
+        // within the first keystrokes, copying the whole text while the user waits.
+        if (length > 0) {
+            const qint64 room = std::min<qint64>(length, 1 << 20);
+            SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(std::min(length + room, MaxBytes)));
             SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(length), data);
+        }
         SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         SendScintilla(SCI_GOTOPOS, 0L);
@@ -146,6 +178,14 @@ void NotepadBox::adoptLineEndOf(const char *data, qint64 length)
         }
     }
     SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
+}
+
+void NotepadBox::replaceRange(qint64 start, qint64 end, const QByteArray &bytes)
+{
+    asOneEdit([&] {
+        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), long(end));
+        SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    });
 }
 
 bool NotepadBox::hasSelectedBytes() const { return !SendScintilla(SCI_GETSELECTIONEMPTY); }

@@ -12,6 +12,17 @@ public:
 
     // The document's bytes, without a copy; valid until the next change of the text.
     const char *characterPointer() const;
+    // The same bytes as the two pieces the editor keeps them in, first then second.
+    // Unlike characterPointer() this moves no text, so it costs nothing wherever the
+    // last edit was; valid until the next change of the text.
+    struct Pieces
+    {
+        const char *first = nullptr;
+        qint64 firstLength = 0;
+        const char *second = nullptr;
+        qint64 secondLength = 0;
+    };
+    Pieces pieces() const;
     qint64 byteLength() const;
     QByteArray bytes() const;
     bool isEmpty() const { return byteLength() == 0; }
@@ -24,6 +35,9 @@ public:
 
     // Enter inserts this line end; follows the file's own line end after an Open.
     void adoptLineEndOf(const char *data, qint64 length);
+
+    // Replaces the bytes from start to end as one edit, raising Change.
+    void replaceRange(qint64 start, qint64 end, const QByteArray &bytes);
 
     bool hasSelectedBytes() const;
     void selectEverything();

@@ -2,7 +2,12 @@
 
 #include <QCoreApplication>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QStringList>
+
+// Qt's setter of the context that all OpenGL contexts share; exported, though declared
+// only in a private header.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
 namespace browserloader {
 
@@ -15,6 +20,34 @@ QStringList moduleFolders()
     const QString programFolder = QCoreApplication::applicationDirPath();
     return {programFolder + QStringLiteral("/" QUILLARY_MODULE_RELDIR), programFolder};
 }
+
+// The browser view draws through OpenGL contexts that must share with one global
+// context, which Qt makes at start-up only when asked before the application object
+// exists; that would load the OpenGL driver at every start. It is made here instead,
+// before the browser module loads and looks for it. Where no OpenGL context can be made
+// (the offscreen platform), the browser draws without one, as it would after start-up.
+void shareOpenGLContexts()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    // As Qt does at start-up: the context is shared even where it could not be created,
+    // since the browser module reads its format; and the attribute tells the module that
+    // the program set it up, so it does not try again on its own (which crashes where no
+    // context can be made).
+    auto *context = new QOpenGLContext(QCoreApplication::instance());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    // Qt warns that the attribute belongs before the application object; here it only
+    // reports what was just done by hand, so that one warning is kept off the terminal.
+    static QtMessageHandler previous = nullptr;
+    previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &where, const QString &text) {
+        if (previous && !text.contains(QLatin1String("AA_ShareOpenGLContexts")))
+            previous(type, where, text);
+    });
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qInstallMessageHandler(previous);
+}
+
 } // namespace
 
 QWidget *create(QWidget *parent, QString *error)
@@ -22,6 +55,7 @@ QWidget *create(QWidget *parent, QString *error)
     using Factory = QWidget *(*)(QWidget *);
     static Factory factory = nullptr;
     if (!factory) {
+        shareOpenGLContexts();
         QStringList problems;
         for (const QString &folder : moduleFolders()) {
             QLibrary module(folder + QStringLiteral("/libquillary-browser"));

@@ -21,8 +21,9 @@ void prepareWebEngineEnvironment()
 {
     if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    // The browser view shares GL contexts with the widgets; Qt wants this set up front.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No Qt::AA_ShareOpenGLContexts here: it makes the application create an OpenGL
+    // context at start-up, which loads the OpenGL driver before any window shows. The
+    // browser loader makes that shared context just before the browser module loads.
 }
 
 void Forming::createControls(tk::FormWindow *window)

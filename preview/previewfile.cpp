@@ -8,6 +8,8 @@
 #include <QPointer>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,29 +50,107 @@ bool makePrivateFolder(const QString &folder, QString *error)
     }
 }
 
-bool writeAll(int fd, const char *data, qint64 length)
+bool writeAll(int fd, iovec *parts, int count)
 {
-    static const char crlf[2] = {'\r', '\n'};
-    iovec parts[2] = {{const_cast<char *>(data), size_t(length)}, {const_cast<char *>(crlf), 2}};
     int first = 0;
-    while (first < 2) {
-        const ssize_t n = ::writev(fd, parts + first, 2 - first);
+    while (first < count && parts[first].iov_len == 0)
+        ++first;
+    while (first < count) {
+        const ssize_t n = ::writev(fd, parts + first, count - first);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
         size_t left = size_t(n);
-        while (first < 2 && left >= parts[first].iov_len) {
+        while (first < count && left >= parts[first].iov_len) {
             left -= parts[first].iov_len;
             ++first;
         }
-        if (first < 2) {
+        if (first < count) {
             parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + left;
             parts[first].iov_len -= left;
         }
     }
     return true;
+}
+
+// The file that held the preview before the last write. The swap that puts a new preview
+// in place leaves the old one under this hidden name beside it, and the next write
+// overwrites it in place: its pages are already cached, so a write costs about a copy of
+// the text instead of freeing the old file's pages and allocating new ones. The file is
+// removed when the program ends.
+struct Spare
+{
+    QByteArray folder;
+    QByteArray path;
+    ~Spare() { discard(); }
+    void discard()
+    {
+        if (!path.isEmpty())
+            ::unlink(path.constData());
+        path.clear();
+    }
+};
+Spare g_spare;
+
+// Opens the spare file for an overwrite, when that cannot be seen by anyone: it is a
+// plain file of ours with no other name, and no other process has it open. A process
+// that opened the preview file before it was swapped out may still be reading it; that
+// reader keeps what it opened, as with a file replaced by rename, because such a spare
+// is dropped and a fresh file made. The open-file test is a write lease, which the
+// system grants only when no other process has the file open. Returns -1 when the spare
+// cannot be used.
+int openSpare(const QByteArray &folder)
+{
+    if (g_spare.path.isEmpty())
+        return -1;
+    if (g_spare.folder != folder) {
+        g_spare.discard();
+        return -1;
+    }
+    // No blocking open: a FIFO or a file under someone else's lease fails at once.
+    const int fd = ::open(g_spare.path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                  st.st_uid == ::geteuid();
+    // Made by an earlier write of this run, or the preview file of an earlier one.
+    if (usable && (st.st_mode & 077) != 0)
+        usable = ::fchmod(fd, 0600) == 0;
+    if (usable) {
+        // A lease that another process breaks signals its holder; the signal chosen is
+        // one whose default is to be ignored, and the lease is held only for the test.
+        usable = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        if (usable)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+    if (!usable) {
+        if (fd >= 0)
+            ::close(fd);
+        g_spare.discard();
+        return -1;
+    }
+    return fd;
+}
+
+// Puts the written file at the preview file's name. When a plain file of ours is there,
+// the two are swapped and the old one becomes the spare; anything else there (a planted
+// link, nothing at all) is replaced by a rename, as is everything on a file system that
+// cannot swap.
+bool putInPlace(const QByteArray &written, const QByteArray &folder, const QByteArray &target)
+{
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_uid == ::geteuid()) {
+        if (::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            g_spare.folder = folder;
+            g_spare.path = written;
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+            return false;
+    }
+    return ::rename(written.constData(), target.constData()) == 0;
 }
 
 void reportFailure(const QString &error)
@@ -97,30 +177,50 @@ QString path() { return cacheFolder() + QStringLiteral("/tolvekBrowser.html"); }
 
 bool writeContent(const char *data, qint64 length, QString *error)
 {
+    return writeContent(data, length, nullptr, 0, error);
+}
+
+bool writeContent(const char *first, qint64 firstLength, const char *second, qint64 secondLength,
+                  QString *error)
+{
     const QString folder = cacheFolder();
-    const QByteArray pattern = QFile::encodeName(folder + QStringLiteral("/.tolvekBrowser.html.XXXXXX"));
-    QByteArray tmpl = pattern;
-    // mkstemp creates the file for the owner only. The folder is made on the first write
-    // that finds it missing, not checked on every keystroke.
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0 && errno == ENOENT) {
-        if (!makePrivateFolder(folder, error))
-            return false;
-        tmpl = pattern;
-        fd = ::mkstemp(tmpl.data());
-    }
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray target = QFile::encodeName(path());
+    QByteArray tmpl = g_spare.path;
+    int fd = openSpare(folderName);
     if (fd < 0) {
-        *error = systemError(errno);
-        return false;
+        const QByteArray pattern = folderName + "/.tolvekBrowser.html.XXXXXX";
+        tmpl = pattern;
+        // mkstemp creates the file for the owner only. The folder is made on the first
+        // write that finds it missing, not checked on every keystroke.
+        fd = ::mkstemp(tmpl.data());
+        if (fd < 0 && errno == ENOENT) {
+            if (!makePrivateFolder(folder, error))
+                return false;
+            tmpl = pattern;
+            fd = ::mkstemp(tmpl.data());
+        }
+        if (fd < 0) {
+            *error = systemError(errno);
+            return false;
+        }
     }
-    const bool written = writeAll(fd, data, length);
+    // Whatever happens below, the file being written is no spare until it is swapped out.
+    g_spare.path.clear();
+    static const char crlf[2] = {'\r', '\n'};
+    iovec parts[3] = {{const_cast<char *>(first), size_t(firstLength)},
+                      {const_cast<char *>(second), size_t(secondLength)},
+                      {const_cast<char *>(crlf), 2}};
+    const off_t total = off_t(firstLength + secondLength + 2);
+    // A reused spare may be longer than the new text; its tail is cut off.
+    bool written = writeAll(fd, parts, 3) && ::ftruncate(fd, total) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !written) {
         *error = systemError(written ? errno : writeErr);
         ::unlink(tmpl.constData());
         return false;
     }
-    if (::rename(tmpl.constData(), QFile::encodeName(path()).constData()) != 0) {
+    if (!putInPlace(tmpl, folderName, target)) {
         *error = systemError(errno);
         ::unlink(tmpl.constData());
         return false;
@@ -132,7 +232,8 @@ void write(Form1 &editor)
 {
     editor.setCaption(Form1::DefaultTitle);
     QString error;
-    if (writeContent(editor.txtNotepad->characterPointer(), editor.txtNotepad->byteLength(), &error))
+    const NotepadBox::Pieces text = editor.txtNotepad->pieces();
+    if (writeContent(text.first, text.firstLength, text.second, text.secondLength, &error))
         g_failing = false;
     else
         reportFailure(error);

@@ -11,10 +11,13 @@ namespace previewfile {
 // tolvekBrowser.html in the user's cache folder ($XDG_CACHE_HOME, else ~/.cache).
 QString path();
 
-// Writes data followed by CR LF to the preview file, through a temporary file beside it
-// renamed over it, so a reader never sees half a page and a link planted at that name is
-// replaced rather than followed. On failure returns false and sets error.
+// Writes data followed by CR LF to the preview file, through a file beside it that is
+// swapped in for it in one step, so a reader never sees half a page and a link planted at
+// that name is replaced rather than followed. On failure returns false and sets error.
 bool writeContent(const char *data, qint64 length, QString *error);
+// The same for text held in two pieces: first, then second, then CR LF.
+bool writeContent(const char *first, qint64 firstLength, const char *second, qint64 secondLength,
+                  QString *error);
 
 // The preview write of the editor's text handlers: resets the editor's title to the
 // default title, then rewrites the file. A failure is reported once when failures start,

@@ -7,6 +7,7 @@
 #include "preview/previewfile.h"
 
 #include <QClipboard>
+#include <QAccessible>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -31,6 +32,8 @@ private Q_SLOTS:
     void enterUsesTheDocumentsLineEnd();
     void contextMenuEditsRaiseChange_data();
     void contextMenuEditsRaiseChange();
+    void accessibleTextAnswersForTheBox();
+    void accessibleEditsAreEdits();
 };
 
 void TestEditor::layoutMatchesDesign()
@@ -308,6 +311,69 @@ void TestEditor::contextMenuEditsRaiseChange()
     QTRY_VERIFY(modals().done());
     QCOMPARE(modals().seen().size(), after.isEmpty() ? 0 : 1);
     QCOMPARE(box->bytes(), after);
+}
+
+void TestEditor::accessibleTextAnswersForTheBox()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(iface->state().multiLine && iface->state().editable);
+    QAccessibleTextInterface *t = iface->textInterface();
+    QVERIFY(t);
+    // Offsets count UTF-16 units: the emoji is two of them.
+    const QString text = QStringLiteral("caf\u00e9\r\n\U0001F600 <b>x</b>\r\nend");
+    const QByteArray bytes = text.toUtf8();
+    box->setBytes(bytes);
+    QCOMPARE(t->characterCount(), int(text.size()));
+    QCOMPARE(t->text(0, int(text.size())), text);
+    QCOMPARE(t->text(6, 8), QStringLiteral("\U0001F600"));
+    QCOMPARE(t->text(9, 12), QStringLiteral("<b>"));
+    QCOMPARE(t->cursorPosition(), 0);
+    // The caret as the user moves it, and as the client sets it.
+    QWindow *window = form1().window()->windowHandle();
+    QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(t->cursorPosition(), int(text.size()));
+    box->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(bytes.indexOf("<b>")));
+    QCOMPARE(t->cursorPosition(), int(text.indexOf(QStringLiteral("<b>"))));
+    t->setCursorPosition(int(text.indexOf(QLatin1Char('x'))));
+    QCOMPARE(box->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), long(bytes.indexOf('x')));
+    int start = -1, end = -1;
+    QCOMPARE(t->textAtOffset(int(text.indexOf(QLatin1Char('x'))), QAccessible::LineBoundary, &start, &end),
+             QStringLiteral("\U0001F600 <b>x</b>\r\n"));
+    QCOMPARE(start, 6);
+    QCOMPARE(end, int(text.indexOf(QStringLiteral("end"))));
+    QCOMPARE(t->textAtOffset(7, QAccessible::CharBoundary, &start, &end), QString());
+    QCOMPARE(t->textAtOffset(6, QAccessible::CharBoundary, &start, &end), QStringLiteral("\U0001F600"));
+    QCOMPARE(end, 8);
+    QCOMPARE(t->textBeforeOffset(int(text.indexOf(QStringLiteral("end"))), QAccessible::WordBoundary, &start, &end),
+             QStringLiteral("b"));
+    QCOMPARE(t->textAfterOffset(0, QAccessible::LineBoundary, &start, &end), QStringLiteral("\U0001F600 <b>x</b>\r\n"));
+    t->setSelection(0, 1, 4);
+    QCOMPARE(box->selectedText(), QStringLiteral("af\u00e9"));
+    QCOMPARE(t->selectionCount(), 1);
+    t->selection(0, &start, &end);
+    QCOMPARE(start, 1);
+    QCOMPARE(end, 4);
+}
+
+void TestEditor::accessibleEditsAreEdits()
+{
+    NotepadBox *box = form1().txtNotepad;
+    box->setBytes("<p></p>");
+    QObject listener;
+    int changes = 0;
+    connect(box, &NotepadBox::Change, &listener, [&] { ++changes; });
+    QAccessibleEditableTextInterface *e = QAccessible::queryAccessibleInterface(box)->editableTextInterface();
+    QVERIFY(e);
+    e->insertText(3, QStringLiteral("caf\u00e9"));
+    QCOMPARE(box->bytes(), QByteArray("<p>caf\xc3\xa9</p>"));
+    e->replaceText(3, 7, QStringLiteral("tea"));
+    QCOMPARE(box->bytes(), QByteArray("<p>tea</p>"));
+    e->deleteText(0, 3);
+    QCOMPARE(box->bytes(), QByteArray("tea</p>"));
+    QCOMPARE(changes, 3);
 }
 
 QUILLARY_TEST_MAIN(TestEditor)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -112,6 +113,11 @@ private Q_SLOTS:
     void keysWithoutCharacterWriteNothing();
     void copyWritesOnlyInHasFileMode();
     void plantedLinkIsReplacedNotFollowed();
+    void textAroundTheEditGapIsWrittenInOrder_data();
+    void textAroundTheEditGapIsWrittenInOrder();
+    void previewFileInUseKeepsItsContent_data();
+    void previewFileInUseKeepsItsContent();
+    void earlierRunsReadablePreviewBecomesPrivate();
     void unwritableFolderIsReportedOnce();
     void previewShowsTheDocument();
     void previewAfterOpenShowsTheFile();
@@ -245,6 +251,91 @@ void TestPreview::plantedLinkIsReplacedNotFollowed()
     QCOMPARE(readFile(victim), QByteArray("victim"));
     QVERIFY(!QFileInfo(previewfile::path()).isSymLink());
     QCOMPARE(preview(), QByteArray("x\r\n"));
+}
+
+void TestPreview::textAroundTheEditGapIsWrittenInOrder_data()
+{
+    QTest::addColumn<int>("hasFile");
+    QTest::newRow("no file: text after each change") << 0;
+    QTest::newRow("has file: text before each keystroke") << 1;
+}
+
+void TestPreview::textAroundTheEditGapIsWrittenInOrder()
+{
+    QFETCH(int, hasFile);
+    Form1 &f = form1();
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i)
+        text += "<P>line " + QByteArray::number(i) + " caf\xc3\xa9</P>\r\n";
+    f.txtNotepad->setBytes(text);
+    f.intHasFile = qint16(hasFile);
+    QWindow *window = f.window()->windowHandle();
+    QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_X);
+    // The editor's buffer now has its gap right after the x, inside the text.
+    QCOMPARE(f.txtNotepad->pieces().firstLength, qint64(1));
+    QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Y);
+    QTest::keyClick(window, Qt::Key_Z);
+    const QByteArray expected = hasFile ? "x" + text + "y" : "x" + text + "yz";
+    QCOMPARE(preview(), expected + "\r\n");
+    // From the end back into the middle: the gap sits at the end, the edit before it.
+    QByteArray full = "x" + text + "yz";
+    const qsizetype middle = full.indexOf("<P>line 1500 ");
+    f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(middle));
+    QTest::keyClick(window, Qt::Key_M);
+    QTest::keyClick(window, Qt::Key_N);
+    full.insert(middle, hasFile ? "m" : "mn");
+    QCOMPARE(preview(), full + "\r\n");
+    QCOMPARE(f.txtNotepad->pieces().firstLength + f.txtNotepad->pieces().secondLength, f.txtNotepad->byteLength());
+}
+
+void TestPreview::previewFileInUseKeepsItsContent_data()
+{
+    QTest::addColumn<bool>("secondName");
+    QTest::newRow("held open by a reader") << false;
+    QTest::newRow("linked under a second name") << true;
+}
+
+void TestPreview::previewFileInUseKeepsItsContent()
+{
+    // A file that was the preview stays as it was for whoever still has it, as a file
+    // replaced by rename would: later writes never overwrite it.
+    QFETCH(bool, secondName);
+    typeIntoEditor(QStringLiteral("a longer first text"));
+    QFile reader(previewfile::path());
+    const QString link = m_dir.filePath(QStringLiteral("second-name.html"));
+    QFile::remove(link);
+    if (secondName)
+        QVERIFY(::link(QFile::encodeName(previewfile::path()).constData(), QFile::encodeName(link).constData()) == 0);
+    else
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+    typeIntoEditor(QStringLiteral("bcdef"));
+    QCOMPARE(preview(), QByteArray("a longer first textbcdef\r\n"));
+    if (secondName)
+        QCOMPARE(readFile(link), QByteArray("a longer first text\r\n"));
+    else
+        QCOMPARE(reader.readAll(), QByteArray("a longer first text\r\n"));
+    // Shorter text after longer: no tail of an earlier, longer file is left behind.
+    form1().txtNotepad->setBytes("ab");
+    QCOMPARE(preview(), QByteArray("ab\r\n"));
+    typeIntoEditor(QStringLiteral("c"));
+    QCOMPARE(preview(), QByteArray("cab\r\n"));
+}
+
+void TestPreview::earlierRunsReadablePreviewBecomesPrivate()
+{
+    // A preview file that others may read, left by an earlier run, is swapped out at the
+    // first write and reused by a later one; it is never the preview while readable.
+    markPreview();
+    QVERIFY(QFile::setPermissions(previewfile::path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther |
+                                                           QFile::ReadGroup));
+    const auto others = QFileDevice::ReadOther | QFileDevice::ReadGroup;
+    for (const QString &key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}) {
+        typeIntoEditor(key);
+        QCOMPARE(QFile::permissions(previewfile::path()) & others, QFileDevice::Permissions());
+    }
+    QCOMPARE(preview(), QByteArray("abc\r\n"));
 }
 
 void TestPreview::unwritableFolderIsReportedOnce()

@@ -1,0 +1,67 @@
+// What a screen reader is told about the editor box. Character offsets are counted in
+// UTF-16 units, as Qt's text interface counts them. Nothing is counted until an assistive
+// client asks, and the caret is reported only while one is listening: the editor's own
+// interface counted characters from the start of the document to the caret after every
+// repaint, which made a keystroke at the end of a large document take a second.
+#pragma once
+
+#include <QAccessibleWidget>
+
+class NotepadBox;
+
+class NotepadAccessible : public QAccessibleWidget,
+                          public QAccessibleTextInterface,
+                          public QAccessibleEditableTextInterface
+{
+public:
+    explicit NotepadAccessible(NotepadBox *box);
+
+    // Makes every editor box answer through this interface; call before the first box
+    // is shown.
+    static void install();
+
+    void *interface_cast(QAccessible::InterfaceType type) override;
+    QAccessible::State state() const override;
+
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                             int *endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                            int *endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int *startOffset,
+                         int *endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint &point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString &text) override;
+    void replaceText(int startOffset, int endOffset, const QString &text) override;
+
+    // Called after the editor updated its view: tells a listening client where the caret
+    // went.
+    void viewUpdated();
+
+private:
+    NotepadBox *box() const;
+    // Byte positions and character offsets, through a per-line index the editor keeps
+    // once asked for it; the index belongs to the document and ends with it.
+    qint64 offsetOf(qint64 position) const;
+    qint64 positionOf(qint64 offset) const;
+    // The byte range of the text unit around a position; false when there is none.
+    bool unitAt(qint64 position, QAccessible::TextBoundaryType type, qint64 *start, qint64 *end) const;
+    QString range(qint64 start, qint64 end, int *startOffset, int *endOffset) const;
+    void ensureIndex() const;
+
+    mutable bool m_indexed = false;
+    int m_reportedCaret = -1;
+};
