@@ -47,12 +47,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    bool typeDirectly(QKeyEvent *event);
+    void showCaret();
     // Runs one user action; raises Change once at its end if the text changed.
     template <typename F> void asOneEdit(F &&action);
 
     int m_editDepth = 0;
     bool m_changedInEdit = false;
     bool m_settingWholeText = false;
+    bool m_caretShowPending = false;
 };
 
 // The character code a key event yields, or 0 for a key that yields none.
