@@ -471,7 +471,10 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
         buffer.truncate(got);
     }
     ::close(fd);
-    if (tooLargeForMemory(buffer.size(), longestLine(buffer.constData(), buffer.size()), error))
+    // The lines are looked at only where a file of one line would not fit.
+    const qint64 free = freeMemory();
+    if (free >= 0 && memoryNeeded(buffer.size(), buffer.size()) > free &&
+        tooLargeForMemory(buffer.size(), longestLine(buffer.constData(), buffer.size()), error))
         return false;
     *data = std::move(buffer);
     return true;
