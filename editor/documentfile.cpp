@@ -219,26 +219,39 @@ void syncFolder(const QString &folder)
     }
 }
 
+// Opens without waiting (a pipe would wait for its other end) and makes sure that what
+// was opened is a regular file. Returns the descriptor, or -1 with error set.
+int openRegular(const QByteArray &name, int flags, struct stat *st, QString *error)
+{
+    const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *error = systemError(errno);
+        return -1;
+    }
+    if (::fstat(fd, st) != 0)
+        *error = systemError(errno);
+    else if (!S_ISREG(st->st_mode))
+        *error = notRegular(st->st_mode);
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
 // Rewrites the file through its own inode, so owner, group, mode and every hard link stay.
 // The new size is reserved before the first byte is overwritten, and a shorter text cuts
 // the file only once the text is wholly in it.
 bool writeInPlace(const QByteArray &target, const char *data, qint64 length, QString *error)
 {
-    const int fd = ::open(target.constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *error = systemError(errno);
+    struct stat st;
+    const int fd = openRegular(target, O_WRONLY, &st, error);
+    if (fd < 0)
         return false;
-    }
     auto fail = [&](const QString &why) {
         *error = why;
         ::close(fd);
         return false;
     };
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return fail(systemError(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(notRegular(st.st_mode));
     const qint64 newSize = length + 2;
     if (newSize > st.st_size) {
         const int r = ::posix_fallocate(fd, 0, off_t(newSize));
@@ -417,21 +430,15 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
         *error = notRegular(st.st_mode);
         return false;
     }
-    // Without blocking, in case the name now names a pipe after all.
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *error = systemError(errno);
+    // The name may have come to name a pipe since.
+    const int fd = openRegular(name, O_RDONLY, &st, error);
+    if (fd < 0)
         return false;
-    }
     auto fail = [&](const QString &why) {
         *error = why;
         ::close(fd);
         return false;
     };
-    if (::fstat(fd, &st) != 0)
-        return fail(systemError(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail(notRegular(st.st_mode));
     const qint64 size = st.st_size;
     if (size > maxBytes) {
         return fail(QStringLiteral("the file is %1 bytes long; the editor holds at most %2 bytes")

@@ -110,6 +110,19 @@ QString makeNode(const QString &kind, const QString &path)
     return QString();
 }
 
+// Answers the file dialog's question whether to replace an existing file with Yes, where
+// it asks, and the report after it with OK.
+void answerReplaceThenReport()
+{
+    auto yesOrOk = [](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        (box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
+    };
+    modals().then(yesOrOk);
+    modals().then(yesOrOk);
+}
+
 qint64 g_fakeFree = -1;
 qint64 fakeFreeMemory() { return g_fakeFree; }
 
@@ -570,13 +583,7 @@ void TestFiles::failuresAreReported()
     if (!viaSave)
         modals().pickFile(target);
     // The overwrite question where the file exists, then the report.
-    auto yesOrOk = [](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        (box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
-    };
-    modals().then(yesOrOk);
-    modals().then(yesOrOk);
+    answerReplaceThenReport();
     {
         AsUser user;
         if (asUser && !user.dropped)
@@ -883,13 +890,7 @@ void TestFiles::saveOnlyOverRegularFiles()
     typeIntoEditor(QStringLiteral("text"));
     modals().pickFile(file);
     // The file dialog may ask whether to replace what is there; then the report.
-    auto yesOrOk = [](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        (box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
-    };
-    modals().then(yesOrOk);
-    modals().then(yesOrOk);
+    answerReplaceThenReport();
     f.mnuFileSaveAs_Click();
 
     const struct stat after = statOf(file);
