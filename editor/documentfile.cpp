@@ -95,13 +95,17 @@ qint64 longestLine(const char *data, qint64 size)
     return longest;
 }
 
+qint64 spareMemory(qint64 free) { return free - free / 4; }
+
 bool tooLargeForMemory(qint64 size, qint64 longest, QString *error)
 {
     const qint64 free = freeMemory();
     const qint64 need = memoryNeeded(size, longest);
-    if (free < 0 || need <= free)
+    // A quarter of what is free stays for the rest of the machine.
+    if (free < 0 || need <= spareMemory(free))
         return false;
-    *error = QStringLiteral("holding it would take about %1 MB of memory, and only %2 MB are free")
+    *error = QStringLiteral("holding it would take about %1 MB of memory, more than the machine can spare: "
+                            "only %2 MB are free")
                  .arg(megabytes(need), megabytes(free));
     return true;
 }
@@ -480,7 +484,7 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
     ::close(fd);
     // The lines are looked at only where a file of one line would not fit.
     const qint64 free = freeMemory();
-    if (free >= 0 && memoryNeeded(buffer.size(), buffer.size()) > free &&
+    if (free >= 0 && memoryNeeded(buffer.size(), buffer.size()) > spareMemory(free) &&
         tooLargeForMemory(buffer.size(), longestLine(buffer.constData(), buffer.size()), error))
         return false;
     *data = std::move(buffer);

@@ -9,7 +9,7 @@ namespace documentfile {
 // Reads the whole file. Only a regular file is read: a pipe, a device, a socket or a
 // folder is refused before anything waits on it. A file that holding in the editor would
 // take more memory than the machine has free is refused too. On failure returns false and
-// sets error to the reason.
+// sets error to the reason. A quarter of the free memory is left to the rest of the machine.
 bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error);
 
 // Writes data and CR LF so that the file holds either its old content or the new one,
