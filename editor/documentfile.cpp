@@ -272,6 +272,10 @@ bool writeInPlace(const QByteArray &target, const char *data, qint64 length, QSt
         return fail(systemError(err));
     if (newSize < st.st_size && ::ftruncate(fd, off_t(newSize)) != 0)
         return fail(systemError(errno));
+    // Writing clears the set-user and set-group bits; the owner gives them back.
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (st.st_mode & 07777))
+        (void)::fchmod(fd, st.st_mode & 07777);
     if (::fsync(fd) != 0)
         return fail(systemError(errno));
     if (::close(fd) != 0) {
@@ -336,7 +340,10 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
             return Outcome::InPlace;
         }
     }
-    // After the owner: changing the owner clears the set-user and set-group bits.
+    int err = 0;
+    if (!writeDocument(fd, data, length, false, &err))
+        return fail(err);
+    // Last: changing the owner and writing both clear the set-user and set-group bits.
     if (::fchmod(fd, mode) != 0)
         return fail(errno);
     if (existed) {
@@ -350,10 +357,6 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
             return Outcome::InPlace;
         }
     }
-
-    int err = 0;
-    if (!writeDocument(fd, data, length, false, &err))
-        return fail(err);
     if (::fsync(fd) != 0)
         return fail(errno);
 

@@ -36,14 +36,19 @@ struct AsUser
 {
     AsUser()
     {
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
+            groupDropped = ::setegid(65534) == 0;
             dropped = ::seteuid(65534) == 0;
+        }
     }
     ~AsUser()
     {
         if (dropped)
             (void)::seteuid(0);
+        if (groupDropped)
+            (void)::setegid(0);
     }
+    bool groupDropped = false;
     bool dropped = false;
 };
 
@@ -1029,8 +1034,10 @@ void TestFiles::modeOwnerAndLinksKept_data()
     QTest::addColumn<bool>("hardLink");
     QTest::addColumn<bool>("sameInode"); // written in place
     QTest::newRow("0444, saved by its owner root") << 0444 << false << false << false << false;
-    QTest::newRow("04755, saved by its owner") << 04755 << false << false << false << false;
-    QTest::newRow("02775, saved by its owner") << 02775 << false << false << false << false;
+    // Writing and changing the owner both clear set bits where the writer is no root.
+    QTest::newRow("04755, saved by its owner") << 04755 << true << true << false << false;
+    QTest::newRow("02775, saved by its owner") << 02775 << true << true << false << false;
+    QTest::newRow("04755 with a second hard link, saved by its owner") << 04755 << true << true << true << true;
     QTest::newRow("another user's file, saved by root") << 0640 << true << false << false << false;
     QTest::newRow("root's file, writable by the user who saves") << 0666 << false << true << false << true;
     QTest::newRow("a second hard link") << 0644 << false << false << true << true;
@@ -1044,8 +1051,12 @@ void TestFiles::modeOwnerAndLinksKept()
     QFETCH(bool, hardLink);
     QFETCH(bool, sameInode);
     const bool root = ::geteuid() == 0;
-    if ((otherOwner || saverIsUser || mode == 0444) && !root)
+    if (!root && otherOwner && saverIsUser) {
+        // An ordinary user already: the file is this user's own.
+        otherOwner = saverIsUser = false;
+    } else if ((otherOwner || saverIsUser || mode == 0444) && !root) {
         QSKIP("needs root to give the file another owner");
+    }
     const QString folder = folderForUser(*m_dir);
     const QString file = folder + QStringLiteral("/page.htm");
     const QString link = folder + QStringLiteral("/second-name.htm");
