@@ -2,57 +2,494 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace documentfile {
 
-bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error)
+namespace {
+
+// Taken when the program starts: a temporary file older than this is left over from an
+// earlier run that was killed while saving.
+const timespec ProgramStart = [] {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+FreeMemoryProbe g_probe = nullptr;
+
+const QString TemporaryMarker = QStringLiteral(".saving-");
+constexpr int TemporaryRandomLength = 6;
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+QString kindOf(mode_t mode)
 {
-    const QFileInfo info(path);
-    if (info.isDir()) {
-        *error = QStringLiteral("it is a folder");
-        return false;
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a named pipe");
+    if (S_ISCHR(mode))
+        return QStringLiteral("a character device");
+    if (S_ISBLK(mode))
+        return QStringLiteral("a block device");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a file");
+}
+
+QString notRegular(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("it is a folder");
+    return QStringLiteral("it is not a regular file: it is %1").arg(kindOf(mode));
+}
+
+QString megabytes(qint64 bytes) { return QString::number((bytes + (1 << 20) - 1) >> 20); }
+
+qint64 memAvailable()
+{
+    QFile meminfo(QStringLiteral("/proc/meminfo"));
+    if (!meminfo.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray all = meminfo.readAll();
+    for (const QByteArray &line : all.split('\n')) {
+        if (!line.startsWith("MemAvailable:"))
+            continue;
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        bool ok = false;
+        const qint64 kb = parts.value(1).toLongLong(&ok);
+        return ok ? kb * 1024 : -1;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
+    return -1;
+}
+
+// The longest line in bytes; CR, LF and CR LF all end a line.
+qint64 longestLine(const char *data, qint64 size)
+{
+    qint64 longest = 0;
+    const char *p = data;
+    const char *end = data + size;
+    while (p < end) {
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        const char *stop = lf ? lf : end;
+        // Only a stretch longer than the longest so far can hold a longer line.
+        if (stop - p > longest) {
+            const char *q = p;
+            while (q < stop) {
+                const char *cr = static_cast<const char *>(std::memchr(q, '\r', size_t(stop - q)));
+                const char *lineEnd = cr ? cr : stop;
+                longest = std::max<qint64>(longest, lineEnd - q);
+                q = lineEnd + 1;
+            }
+        }
+        p = stop + 1;
     }
-    const qint64 size = file.size();
-    if (size > maxBytes) {
-        *error = QStringLiteral("the file is %1 bytes long; the editor holds at most %2 bytes")
-                     .arg(size)
-                     .arg(maxBytes);
+    return longest;
+}
+
+qint64 spareMemory(qint64 free) { return free - free / 4; }
+
+bool tooLargeForMemory(qint64 size, qint64 longest, QString *error)
+{
+    const qint64 free = freeMemory();
+    const qint64 need = memoryNeeded(size, longest);
+    // A quarter of what is free stays for the rest of the machine.
+    if (free < 0 || need <= spareMemory(free))
         return false;
-    }
-    QByteArray buffer(size, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < size) {
-        const qint64 n = file.read(buffer.data() + got, size - got);
+    *error = QStringLiteral("holding it would take about %1 MB of memory, more than the machine can spare: "
+                            "only %2 MB are free")
+                 .arg(megabytes(need), megabytes(free));
+    return true;
+}
+
+bool readAll(int fd, char *to, qint64 want, qint64 *got, int *err)
+{
+    *got = 0;
+    while (*got < want) {
+        const ssize_t n = ::read(fd, to + *got, size_t(std::min<qint64>(want - *got, 1 << 30)));
         if (n < 0) {
-            *error = file.errorString();
+            if (errno == EINTR)
+                continue;
+            *err = errno;
             return false;
         }
         if (n == 0)
             break;
-        got += n;
+        *got += n;
     }
-    // A file that grew while being read is read to its end; one that shrank, to what is there.
-    if (got == size && !file.atEnd()) {
-        const QByteArray rest = file.readAll();
-        if (buffer.size() + rest.size() > maxBytes) {
-            *error = QStringLiteral("the file is larger than the editor can hold");
+    return true;
+}
+
+bool writeAll(int fd, const char *data, qint64 length, qint64 offset, bool positioned, int *err)
+{
+    qint64 done = 0;
+    while (done < length) {
+        const size_t chunk = size_t(std::min<qint64>(length - done, 1 << 30));
+        const ssize_t n = positioned ? ::pwrite(fd, data + done, chunk, off_t(offset + done))
+                                     : ::write(fd, data + done, chunk);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            *err = errno;
             return false;
         }
-        buffer.append(rest);
+        if (n == 0) {
+            *err = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool writeDocument(int fd, const char *data, qint64 length, bool positioned, int *err)
+{
+    static const char crlf[2] = {'\r', '\n'};
+    return writeAll(fd, data, length, 0, positioned, err) && writeAll(fd, crlf, 2, length, positioned, err);
+}
+
+// The permission bits a new file gets, as open() would give them.
+mode_t newFileMode()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return 0666 & ~mode_t(mask);
+            }
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+QString temporaryName(const QString &folder, const QString &fileName)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = folder + QLatin1String("/.") + fileName + TemporaryMarker;
+    for (int i = 0; i < TemporaryRandomLength; ++i)
+        name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))]);
+    return name;
+}
+
+bool olderThanProgram(const struct stat &st)
+{
+    if (st.st_mtim.tv_sec != ProgramStart.tv_sec)
+        return st.st_mtim.tv_sec < ProgramStart.tv_sec;
+    return st.st_mtim.tv_nsec < ProgramStart.tv_nsec;
+}
+
+// Removes what an earlier run that was killed while saving this file left beside it.
+// A temporary file that is newer than this program may belong to another one still
+// saving, and stays.
+void removeStaleTemporaries(const QString &folder, const QString &fileName)
+{
+    const QByteArray folderName = QFile::encodeName(folder);
+    DIR *dir = ::opendir(folderName.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (dirent *entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!isTemporaryNameOf(name, fileName))
+            continue;
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && olderThanProgram(st))
+            ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+void syncFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Opens without waiting (a pipe would wait for its other end) and makes sure that what
+// was opened is a regular file. Returns the descriptor, or -1 with error set.
+int openRegular(const QByteArray &name, int flags, struct stat *st, QString *error)
+{
+    const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        *error = systemError(errno);
+        return -1;
+    }
+    if (::fstat(fd, st) != 0)
+        *error = systemError(errno);
+    else if (!S_ISREG(st->st_mode))
+        *error = notRegular(st->st_mode);
+    else
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Rewrites the file through its own inode, so owner, group, mode and every hard link stay.
+// The new size is reserved before the first byte is overwritten, and a shorter text cuts
+// the file only once the text is wholly in it.
+bool writeInPlace(const QByteArray &target, const char *data, qint64 length, QString *error)
+{
+    struct stat st;
+    const int fd = openRegular(target, O_WRONLY, &st, error);
+    if (fd < 0)
+        return false;
+    auto fail = [&](const QString &why) {
+        *error = why;
+        ::close(fd);
+        return false;
+    };
+    const qint64 newSize = length + 2;
+    if (newSize > st.st_size) {
+        const int r = ::posix_fallocate(fd, 0, off_t(newSize));
+        if (r != 0) {
+            // Put the length back if the reservation got partway; the old text is untouched.
+            struct stat now;
+            if (::fstat(fd, &now) == 0 && now.st_size != st.st_size)
+                (void)::ftruncate(fd, st.st_size);
+            return fail(QStringLiteral("%1; the file was left as it was").arg(systemError(r)));
+        }
+    }
+    int err = 0;
+    if (!writeDocument(fd, data, length, true, &err))
+        return fail(systemError(err));
+    if (newSize < st.st_size && ::ftruncate(fd, off_t(newSize)) != 0)
+        return fail(systemError(errno));
+    // Writing clears the set-user and set-group bits; the owner gives them back.
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (st.st_mode & 07777))
+        (void)::fchmod(fd, st.st_mode & 07777);
+    if (::fsync(fd) != 0)
+        return fail(systemError(errno));
+    if (::close(fd) != 0) {
+        *error = systemError(errno);
+        return false;
+    }
+    return true;
+}
+
+enum class Outcome { Done, Failed, InPlace };
+
+// Writes a new file beside the target and renames it over the target.
+Outcome writeReplacing(const QString &target, bool existed, const struct stat &old, const char *data,
+                       qint64 length, QString *error)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray targetName = QFile::encodeName(target);
+
+    // An unnamed file first: a kill before the rename leaves nothing behind. Where the file
+    // system has none, a hidden named one.
+    QString named;
+    int fd = ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    int openErr = errno;
+    if (fd < 0 && openErr != EACCES && openErr != EPERM && openErr != EROFS && openErr != ENOENT &&
+        openErr != ENOTDIR && openErr != ENOSPC && openErr != EDQUOT) {
+        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+            named = temporaryName(folder, info.fileName());
+            fd = ::open(QFile::encodeName(named).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+            openErr = errno;
+            if (fd < 0 && openErr != EEXIST)
+                break;
+        }
+    }
+    if (fd < 0) {
+        // A folder that allows no new file still lets a writable file be rewritten.
+        if (existed && (openErr == EACCES || openErr == EPERM))
+            return Outcome::InPlace;
+        *error = systemError(openErr);
+        return Outcome::Failed;
+    }
+    auto discard = [&] {
+        ::close(fd);
+        if (!named.isEmpty())
+            ::unlink(QFile::encodeName(named).constData());
+    };
+    auto fail = [&](int err) {
+        discard();
+        *error = systemError(err);
+        return Outcome::Failed;
+    };
+
+    const mode_t mode = existed ? (old.st_mode & 07777) : newFileMode();
+    if (existed) {
+        struct stat fresh;
+        if (::fstat(fd, &fresh) != 0)
+            return fail(errno);
+        if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
+            ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            discard();
+            return Outcome::InPlace;
+        }
+    }
+    int err = 0;
+    if (!writeDocument(fd, data, length, false, &err))
+        return fail(err);
+    // Last: changing the owner and writing both clear the set-user and set-group bits.
+    if (::fchmod(fd, mode) != 0)
+        return fail(errno);
+    if (existed) {
+        struct stat fresh;
+        if (::fstat(fd, &fresh) != 0)
+            return fail(errno);
+        // The system may quietly drop a set bit the saver may not give; the file's own
+        // inode keeps it.
+        if ((fresh.st_mode & 07777) != mode) {
+            discard();
+            return Outcome::InPlace;
+        }
+    }
+    if (::fsync(fd) != 0)
+        return fail(errno);
+
+    if (named.isEmpty()) {
+        // Give the unnamed file a hidden name, then rename that over the target.
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            named = temporaryName(folder, info.fileName());
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(named).constData(),
+                         AT_SYMLINK_FOLLOW) == 0)
+                break;
+            const int linkErr = errno;
+            named.clear();
+            if (linkErr != EEXIST)
+                return fail(linkErr);
+        }
+        if (named.isEmpty())
+            return fail(EEXIST);
+    }
+    if (::close(fd) != 0) {
+        err = errno;
+        ::unlink(QFile::encodeName(named).constData());
+        *error = systemError(err);
+        return Outcome::Failed;
+    }
+    if (::rename(QFile::encodeName(named).constData(), targetName.constData()) != 0) {
+        err = errno;
+        ::unlink(QFile::encodeName(named).constData());
+        // A sticky folder lets only the file's owner replace it; its writer may still
+        // rewrite it.
+        if (existed && (err == EPERM || err == EACCES))
+            return Outcome::InPlace;
+        *error = systemError(err);
+        return Outcome::Failed;
+    }
+    syncFolder(folder);
+    return Outcome::Done;
+}
+
+} // namespace
+
+qint64 memoryNeeded(qint64 size, qint64 longestLine)
+{
+    // Measured: a large file of ordinary lines takes about 3.7 bytes of memory per byte;
+    // laying out one line takes several more bytes per character of it.
+    return size * 4 + longestLine * 6;
+}
+
+void setFreeMemoryProbe(FreeMemoryProbe probe) { g_probe = probe; }
+
+qint64 freeMemory() { return g_probe ? g_probe() : memAvailable(); }
+
+bool isTemporaryNameOf(const QString &entry, const QString &fileName)
+{
+    const qsizetype prefix = 1 + fileName.size() + TemporaryMarker.size();
+    if (entry.size() != prefix + TemporaryRandomLength || !entry.startsWith(QLatin1Char('.')) ||
+        QStringView(entry).mid(1, fileName.size()) != fileName ||
+        QStringView(entry).mid(1 + fileName.size(), TemporaryMarker.size()) != TemporaryMarker)
+        return false;
+    for (qsizetype i = prefix; i < entry.size(); ++i) {
+        const QChar c = entry.at(i);
+        if (c.unicode() > 127 || !c.isLetterOrNumber())
+            return false;
+    }
+    return true;
+}
+
+bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0) {
+        *error = systemError(errno);
+        return false;
+    }
+    // Checked before opening: opening a pipe waits for a writer, a socket cannot be opened.
+    if (!S_ISREG(st.st_mode)) {
+        *error = notRegular(st.st_mode);
+        return false;
+    }
+    // The name may have come to name a pipe since.
+    const int fd = openRegular(name, O_RDONLY, &st, error);
+    if (fd < 0)
+        return false;
+    auto fail = [&](const QString &why) {
+        *error = why;
+        ::close(fd);
+        return false;
+    };
+    const qint64 size = st.st_size;
+    if (size > maxBytes) {
+        return fail(QStringLiteral("the file is %1 bytes long; the editor holds at most %2 bytes")
+                        .arg(size)
+                        .arg(maxBytes));
+    }
+    // The size alone may already rule it out; the longest line is known once it is read.
+    if (tooLargeForMemory(size, 0, error)) {
+        ::close(fd);
+        return false;
+    }
+    QByteArray buffer;
+    try {
+        buffer = QByteArray(size, Qt::Uninitialized);
+    } catch (const std::bad_alloc &) {
+        return fail(systemError(ENOMEM));
+    }
+    qint64 got = 0;
+    int err = 0;
+    if (!readAll(fd, buffer.data(), size, &got, &err))
+        return fail(systemError(err));
+    if (got == size) {
+        // A file that grew while being read is read to its end.
+        char chunk[65536];
+        for (;;) {
+            qint64 more = 0;
+            if (!readAll(fd, chunk, sizeof(chunk), &more, &err))
+                return fail(systemError(err));
+            if (more == 0)
+                break;
+            if (buffer.size() + more > maxBytes)
+                return fail(QStringLiteral("the file is larger than the editor can hold"));
+            buffer.append(chunk, more);
+        }
     } else {
+        // One that shrank, to what is there.
         buffer.truncate(got);
     }
+    ::close(fd);
+    // The lines are looked at only where a file of one line would not fit.
+    const qint64 free = freeMemory();
+    if (free >= 0 && memoryNeeded(buffer.size(), buffer.size()) > spareMemory(free) &&
+        tooLargeForMemory(buffer.size(), longestLine(buffer.constData(), buffer.size()), error))
+        return false;
     *data = std::move(buffer);
     return true;
 }
@@ -66,39 +503,36 @@ bool write(const QString &path, const char *data, qint64 length, QString *error)
         const QString resolved = info.canonicalFilePath();
         target = resolved.isEmpty() ? info.symLinkTarget() : resolved;
     }
-    if (QFileInfo(target).isDir()) {
-        *error = QStringLiteral("it is a folder");
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat old {};
+    const bool existed = ::stat(targetName.constData(), &old) == 0;
+    if (!existed && errno != ENOENT) {
+        *error = systemError(errno);
         return false;
     }
-    const bool existed = QFileInfo::exists(target);
+    if (existed && !S_ISREG(old.st_mode)) {
+        *error = notRegular(old.st_mode);
+        return false;
+    }
     // A file the user may not write stays as it is, even where its folder would let a
     // rename replace it.
-    if (existed && ::faccessat(AT_FDCWD, QFile::encodeName(target).constData(), W_OK, AT_EACCESS) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    if (existed && ::faccessat(AT_FDCWD, targetName.constData(), W_OK, AT_EACCESS) != 0) {
+        *error = systemError(errno);
         return false;
     }
-    const QFileDevice::Permissions permissions = existed ? QFile(target).permissions() : QFileDevice::Permissions();
-
-    QSaveFile file(target);
-    file.setDirectWriteFallback(true);
-    // Unbuffered: the document goes to the file in one write, not through a copy.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *error = file.errorString();
+    removeStaleTemporaries(QFileInfo(target).absolutePath(), QFileInfo(target).fileName());
+    // A new file would part from the file's other names.
+    if (existed && old.st_nlink > 1)
+        return writeInPlace(targetName, data, length, error);
+    switch (writeReplacing(target, existed, old, data, length, error)) {
+    case Outcome::Done:
+        return true;
+    case Outcome::Failed:
         return false;
+    case Outcome::InPlace:
+        break;
     }
-    static const char crlf[2] = {'\r', '\n'};
-    if (file.write(data, length) != length || file.write(crlf, 2) != 2) {
-        *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    if (existed && QFile(target).permissions() != permissions)
-        QFile::setPermissions(target, permissions);
-    return true;
+    return writeInPlace(targetName, data, length, error);
 }
 
 } // namespace documentfile

@@ -6,14 +6,36 @@
 
 namespace documentfile {
 
-// Reads the whole file. On failure returns false and sets error to the system's reason.
+// Reads the whole file. Only a regular file is read: a pipe, a device, a socket or a
+// folder is refused before anything waits on it. A file that holding in the editor would
+// take more memory than the machine has free is refused too. On failure returns false and
+// sets error to the reason. A quarter of the free memory is left to the rest of the machine.
 bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error);
 
 // Writes data and CR LF so that the file holds either its old content or the new one,
-// never a mix: a temporary file beside it is committed with one rename. The file keeps
-// its permissions, a symbolic link stays a link and its target is written, and a folder
-// that allows no temporary file gets the file written in place. The write counts only
-// once it is committed; otherwise returns false and sets error.
+// never a mix: a hidden temporary file beside it is written, flushed to disk and
+// committed with one rename. The file keeps its mode (set bits included), owner and
+// group; a symbolic link stays a link and its target is written. Where the new file
+// could not keep owner, group or mode, where the file has other hard links, or where the
+// folder allows no temporary file, the file is written in place: its new size is reserved
+// on disk first, so a full disk refuses the save with the file untouched, and the old
+// file is never cut short before the new text is wholly in it. Only a regular file is
+// written. The write counts only once it is on disk; otherwise returns false and sets
+// error to the system's reason.
 bool write(const QString &path, const char *data, qint64 length, QString *error);
+
+// Memory the editor needs to hold a file of this size whose longest line has this many
+// bytes: the text itself with the editor's own structures, and the layout of a line,
+// which costs several bytes per character.
+qint64 memoryNeeded(qint64 size, qint64 longestLine);
+
+// Free memory in bytes, or -1 when unknown. By default MemAvailable of /proc/meminfo;
+// a probe set here replaces it (nullptr restores the default).
+using FreeMemoryProbe = qint64 (*)();
+void setFreeMemoryProbe(FreeMemoryProbe probe);
+qint64 freeMemory();
+
+// The hidden name pattern of the temporary files that write() makes beside a file.
+bool isTemporaryNameOf(const QString &entry, const QString &fileName);
 
 } // namespace documentfile

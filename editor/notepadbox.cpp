@@ -22,7 +22,8 @@ int keyAsciiOf(const QKeyEvent *event)
     if (text.isEmpty())
         return 0;
     const char32_t c = text.toUcs4().value(0);
-    if (c < 32 || c == 127)
+    // A control character that no key gives (typed from user text) is a character too.
+    if ((c < 32 || c == 127) && key != 0)
         return 0;
     return int(c);
 }
@@ -211,8 +212,54 @@ void NotepadBox::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
+        if (typeDirectly(event))
+            return;
+        // It drops control characters too; one that comes as a character of its own (NUL,
+        // BEL, ESC, VT, FF, DEL from user text) goes in as that byte.
+        if (event->key() == 0 && text.size() == 1 && (text[0].unicode() < 32 || text[0].unicode() == 127) &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const char byte = char(text[0].unicode());
+            SendScintilla(SCI_REPLACESEL, "");
+            SendScintilla(SCI_ADDTEXT, 1UL, &byte);
+            event->accept();
+            return;
+        }
         QsciScintilla::keyPressEvent(event);
     });
+}
+
+bool NotepadBox::typeDirectly(QKeyEvent *event)
+{
+    // Scintilla's own typing lays out the caret's whole line after every character, to
+    // bring the caret into view, which makes typing slow in proportion to the line's
+    // length. A plain character at a plain caret goes in directly; the caret is brought
+    // into view once the burst of keystrokes is over.
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event->text();
+    if (text.isEmpty() || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return false;
+    for (const QChar c : text)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    if (SendScintilla(SCI_GETOVERTYPE) || SendScintilla(SCI_GETSELECTIONS) != 1 || hasSelectedBytes())
+        return false;
+    const QByteArray utf8 = text.toUtf8();
+    SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.constData());
+    event->accept();
+    if (!m_caretShowPending) {
+        m_caretShowPending = true;
+        QMetaObject::invokeMethod(this, &NotepadBox::showCaret, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void NotepadBox::showCaret()
+{
+    m_caretShowPending = false;
+    SendScintilla(SCI_SCROLLCARET);
+    // Up and Down keep to the column typed last, as after Scintilla's own typing.
+    SendScintilla(SCI_CHOOSECARETX);
 }
 
 void NotepadBox::inputMethodEvent(QInputMethodEvent *event)

@@ -65,6 +65,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    bool typeDirectly(QKeyEvent *event);
+    void showCaret();
     // Runs one user action; raises Change once at its end if the text changed.
     template <typename F> void asOneEdit(F &&action);
     // An edit that came outside any action of ours: the box's own context menu runs its
@@ -76,6 +78,7 @@ private:
     bool m_changedInEdit = false;
     bool m_settingWholeText = false;
     bool m_changePending = false;
+    bool m_caretShowPending = false;
 };
 
 // The character code a key event yields, or 0 for a key that yields none.

@@ -80,7 +80,7 @@ public:
 
     std::vector<KeyStroke> run()
     {
-        parseSequence(Qt::NoModifier, false);
+        parseSequence(Qt::NoModifier, 0);
         return std::move(m_out);
     }
 
@@ -89,40 +89,51 @@ private:
     bool atEnd() const { return m_pos >= m_chars.size(); }
     char32_t peek() const { return m_chars[m_pos]; }
 
-    void parseSequence(Qt::KeyboardModifiers held, bool inGroup)
+    static bool isModifier(char32_t c) { return c == '+' || c == '^' || c == '%'; }
+    static Qt::KeyboardModifier modifierOf(char32_t c)
+    {
+        return c == '+' ? Qt::ShiftModifier : c == '^' ? Qt::ControlModifier : Qt::AltModifier;
+    }
+
+    // depth: how many groups are open around this sequence.
+    void parseSequence(Qt::KeyboardModifiers held, int depth)
     {
         while (!atEnd()) {
             if (peek() == ')') {
-                if (!inGroup)
+                if (depth == 0)
                     fail("unmatched )");
                 ++m_pos;
                 return;
             }
-            parseItem(held);
+            parseItem(held, depth);
         }
-        if (inGroup)
+        if (depth > 0)
             fail("unmatched (");
     }
 
-    void parseItem(Qt::KeyboardModifiers held)
+    void parseItem(Qt::KeyboardModifiers held, int depth)
     {
         const char32_t c = m_chars[m_pos++];
         switch (c) {
         case '+':
         case '^':
         case '%': {
-            const Qt::KeyboardModifier mod = c == '+' ? Qt::ShiftModifier
-                                             : c == '^' ? Qt::ControlModifier
-                                                        : Qt::AltModifier;
+            // A run of signs holds them all for the one key or group after it; taken in a
+            // loop, so a long run costs no stack.
+            Qt::KeyboardModifiers mods = held | modifierOf(c);
+            while (!atEnd() && isModifier(peek()))
+                mods |= modifierOf(m_chars[m_pos++]);
             if (atEnd())
                 fail("a modifier with no key after it");
             if (peek() == ')')
                 fail("a modifier with no key after it");
-            parseItem(held | mod);
+            parseItem(mods, depth);
             return;
         }
         case '(':
-            parseSequence(held, true);
+            if (depth >= MaxNesting)
+                fail("groups nested too deep");
+            parseSequence(held, depth + 1);
             return;
         case '~':
             m_out.push_back({Qt::Key_Return, held, QStringLiteral("\r")});

@@ -30,7 +30,7 @@ struct KeyStroke
 };
 
 // A key string that breaks the rules (an unmatched "(" or "{", an unknown key name, a bad
-// repeat count). The whole string is rejected.
+// repeat count, groups nested deeper than MaxNesting). The whole string is rejected.
 class KeyStringError : public tk::TrappedError
 {
 public:
@@ -45,5 +45,8 @@ QString escape(const QString &text);
 
 // The largest repeat count accepted in braces.
 constexpr int MaxRepeat = 10000;
+
+// The deepest nesting of "( )" groups accepted; a deeper key string is malformed.
+constexpr int MaxNesting = 64;
 
 } // namespace keys

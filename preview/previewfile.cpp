@@ -158,10 +158,16 @@ void reportFailure(const QString &error)
     if (g_failing)
         return;
     g_failing = true;
-    auto *box = new QMessageBox(QMessageBox::Warning, Form1::DefaultTitle,
-                                QStringLiteral("The preview file %1 cannot be written: %2\n"
-                                               "Your document is unaffected; the preview may be out of date.")
-                                    .arg(QDir::toNativeSeparators(path()), error));
+    const QString text = QStringLiteral("The preview file %1 cannot be written: %2\n"
+                                        "Your document is unaffected; the preview may be out of date.")
+                             .arg(QDir::toNativeSeparators(path()), error);
+    // One report at a time: a failure after a success while the report is still up
+    // updates it instead of stacking another one.
+    if (g_report && g_report->isVisible()) {
+        g_report->setText(text);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, Form1::DefaultTitle, text);
     box->setObjectName(QStringLiteral("PreviewWriteFailed"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     // Not modal and not activated: keystrokes keep going to the editor.

@@ -11,8 +11,17 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <atomic>
+#include <optional>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -27,14 +36,19 @@ struct AsUser
 {
     AsUser()
     {
-        if (::geteuid() == 0)
+        if (::geteuid() == 0) {
+            groupDropped = ::setegid(65534) == 0;
             dropped = ::seteuid(65534) == 0;
+        }
     }
     ~AsUser()
     {
         if (dropped)
             (void)::seteuid(0);
+        if (groupDropped)
+            (void)::setegid(0);
     }
+    bool groupDropped = false;
     bool dropped = false;
 };
 
@@ -43,6 +57,79 @@ QString folderForUser(const QTemporaryDir &dir)
     ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
     return dir.path();
 }
+
+struct stat statOf(const QString &path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+QString reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+// A small file system of its own, full after a megabyte: a tmpfs mounted on a folder.
+struct SmallDisk
+{
+    explicit SmallDisk(const QString &where)
+        : path(where)
+    {
+        QDir().mkpath(path);
+        if (::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=1m,mode=0777") == 0)
+            mounted = true;
+        else
+            why = QStringLiteral("cannot mount a small tmpfs here: ") + reason(errno);
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+    QString path;
+    bool mounted = false;
+    QString why;
+};
+
+// Makes a node of the given kind at path; returns the reason where it cannot.
+QString makeNode(const QString &kind, const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo"))
+        return ::mkfifo(name.constData(), 0666) == 0 ? QString() : reason(errno);
+    if (kind == QLatin1String("device"))
+        return ::mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? QString() : reason(errno);
+    if (kind == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (name.size() >= qsizetype(sizeof(address.sun_path)))
+            return QStringLiteral("path too long for a socket");
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const int r = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+        const int err = errno;
+        ::close(fd);
+        return r == 0 ? QString() : reason(err);
+    }
+    if (kind == QLatin1String("folder"))
+        return QDir().mkpath(path) ? QString() : QStringLiteral("mkdir failed");
+    writeFile(path, "old");
+    return QString();
+}
+
+// Answers the file dialog's question whether to replace an existing file with Yes, where
+// it asks, and the report after it with OK.
+void answerReplaceThenReport()
+{
+    auto yesOrOk = [](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        (box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
+    };
+    modals().then(yesOrOk);
+    modals().then(yesOrOk);
+}
+
+qint64 g_fakeFree = -1;
+qint64 fakeFreeMemory() { return g_fakeFree; }
 
 } // namespace
 
@@ -58,6 +145,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        documentfile::setFreeMemoryProbe(nullptr);
         m_session.reset();
         m_dir.reset();
     }
@@ -83,6 +171,18 @@ private Q_SLOTS:
     void bigDocumentRoundTrip();
     void toolbarDispatch();
     void newDocumentTakesCrLfAgain();
+    void openOnlyRegularFiles_data();
+    void openOnlyRegularFiles();
+    void saveOnlyOverRegularFiles_data();
+    void saveOnlyOverRegularFiles();
+    void fullDiskLeavesOldFile_data();
+    void fullDiskLeavesOldFile();
+    void killedInPlaceWriteNeverCutsShort();
+    void modeOwnerAndLinksKept_data();
+    void modeOwnerAndLinksKept();
+    void staleTemporaryIsRemoved();
+    void tooLittleMemoryIsRefused_data();
+    void tooLittleMemoryIsRefused();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -494,6 +594,7 @@ void TestFiles::failuresAreReported()
     QString target;
     bool asUser = false;
     bool viaSave = false;
+    std::optional<SmallDisk> disk;
     if (kind == QLatin1String("readonly-file")) {
         target = folder + QStringLiteral("/ro.htm");
         writeFile(target, "old");
@@ -505,9 +606,15 @@ void TestFiles::failuresAreReported()
         target = folder + QStringLiteral("/locked/page.htm");
         asUser = true;
     } else if (kind == QLatin1String("full")) {
-        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
-            QSKIP("no /dev/full");
-        target = QStringLiteral("/dev/full");
+        disk.emplace(folder + QStringLiteral("/disk"));
+        if (!disk->mounted)
+            QSKIP(qPrintable(disk->why));
+        QFile filler(disk->path + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(64 << 10, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        target = disk->path + QStringLiteral("/page.htm");
     } else {
         QDir().mkpath(folder + QStringLiteral("/gone"));
         target = folder + QStringLiteral("/gone/page.htm");
@@ -525,13 +632,7 @@ void TestFiles::failuresAreReported()
     if (!viaSave)
         modals().pickFile(target);
     // The overwrite question where the file exists, then the report.
-    auto yesOrOk = [](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        (box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes) : box->button(QMessageBox::Ok))->click();
-    };
-    modals().then(yesOrOk);
-    modals().then(yesOrOk);
+    answerReplaceThenReport();
     {
         AsUser user;
         if (asUser && !user.dropped)
@@ -553,6 +654,10 @@ void TestFiles::failuresAreReported()
     QVERIFY2(report.text.contains(QFileInfo(target).fileName()), qPrintable(report.text));
     if (kind == QLatin1String("readonly-file"))
         QCOMPARE(readFile(target), QByteArray("old"));
+    // The system's own reason, never an unknown error.
+    QVERIFY2(!report.text.contains(QStringLiteral("Unknown error")), qPrintable(report.text));
+    if (kind == QLatin1String("full"))
+        QVERIFY2(report.text.contains(reason(ENOSPC)), qPrintable(report.text));
 }
 
 void TestFiles::documentFileErrors()
@@ -725,10 +830,402 @@ void TestFiles::newDocumentTakesCrLfAgain()
     QCOMPARE(editorBytes(), QByteArray("\r\n"));
 }
 
+void TestFiles::openOnlyRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("file"); // empty: made in the test's folder
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("named pipe") << "fifo" << QString() << "not a regular file";
+    QTest::newRow("socket") << "socket" << QString() << "not a regular file";
+    QTest::newRow("folder") << "folder" << QString() << "folder";
+    QTest::newRow("/dev/zero") << "device" << "/dev/zero" << "not a regular file";
+    QTest::newRow("/dev/urandom") << "device" << "/dev/urandom" << "not a regular file";
+    QTest::newRow("/dev/null") << "device" << "/dev/null" << "not a regular file";
+    QTest::newRow("regular file") << "regular" << QString() << QString();
+}
+
+void TestFiles::openOnlyRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, file);
+    QFETCH(QString, refusal);
+    Form1 &f = form1();
+    if (file.isEmpty()) {
+        file = path(QStringLiteral("node.htm"));
+        const QString why = makeNode(kind, file);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("cannot make the node: ") + why));
+    }
+    if (kind == QLatin1String("folder")) {
+        // The file dialog opens a folder instead of choosing it; the file layer refuses it.
+        QByteArray data = "unchanged";
+        QString error;
+        QVERIFY(!documentfile::read(file, NotepadBox::MaxBytes, &data, &error));
+        QVERIFY2(error.contains(refusal), qPrintable(error));
+        QCOMPARE(data, QByteArray("unchanged"));
+        return;
+    }
+    typeIntoEditor(QStringLiteral("kept"));
+    f.intSaved = 1; // no prompt: straight to the dialog
+    // Should Open wait on the pipe after all, a writer comes by and lets it go, and the
+    // checks below fail instead of the suite hanging.
+    std::atomic<bool> finished{false};
+    std::thread rescue([&] {
+        for (int i = 0; i < 200 && !finished; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!finished && kind == QLatin1String("fifo")) {
+            const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                (void)::write(fd, "sent", 4);
+                ::close(fd);
+            }
+        }
+    });
+    modals().pickFile(file);
+    if (!refusal.isEmpty())
+        modals().answer(QMessageBox::Ok);
+    f.mnuFileOpen_Click();
+    finished = true;
+    rescue.join();
+    QVERIFY(modals().done());
+    if (refusal.isEmpty()) {
+        QCOMPARE(editorBytes(), QByteArray("old"));
+        QCOMPARE(f.caption(), file);
+        QCOMPARE(f.intHasFile, qint16(1));
+        return;
+    }
+    const SeenModal &report = modals().seen().last();
+    QCOMPARE(report.className, QStringLiteral("QMessageBox"));
+    QVERIFY2(report.text.contains(QDir::toNativeSeparators(file)), qPrintable(report.text));
+    QVERIFY2(report.text.contains(refusal), qPrintable(report.text));
+    QCOMPARE(editorBytes(), QByteArray("kept"));
+    QCOMPARE(f.caption(), Form1::DefaultTitle);
+    QCOMPARE(f.intHasFile, qint16(0));
+    QVERIFY(f.strFilePath.isEmpty());
+    QVERIFY(!f.mnuFileSave->isEnabled());
+    QVERIFY(!f.Toolbar1->Buttons(3)->Enabled());
+}
+
+void TestFiles::saveOnlyOverRegularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("named pipe") << "fifo" << false;
+    QTest::newRow("character device") << "device" << false;
+    QTest::newRow("socket") << "socket" << false;
+    QTest::newRow("folder") << "folder" << false;
+    QTest::newRow("regular file") << "regular" << true;
+}
+
+void TestFiles::saveOnlyOverRegularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, written);
+    Form1 &f = form1();
+    const QString file = path(QStringLiteral("node.htm"));
+    const QString why = makeNode(kind, file);
+    if (!why.isEmpty())
+        QSKIP(qPrintable(QStringLiteral("cannot make the node: ") + why));
+    const struct stat before = statOf(file);
+    if (kind == QLatin1String("folder")) {
+        // The file dialog opens a folder instead of choosing it; the file layer refuses it.
+        QString error;
+        QVERIFY(!documentfile::write(file, "x", 1, &error));
+        QVERIFY2(error.contains(QStringLiteral("folder")), qPrintable(error));
+        QVERIFY(QFileInfo(file).isDir());
+        return;
+    }
+
+    typeIntoEditor(QStringLiteral("text"));
+    modals().pickFile(file);
+    // The file dialog may ask whether to replace what is there; then the report.
+    answerReplaceThenReport();
+    f.mnuFileSaveAs_Click();
+
+    const struct stat after = statOf(file);
+    if (written) {
+        QCOMPARE(readFile(file), QByteArray("text\r\n"));
+        QCOMPARE(f.intSaved, qint16(1));
+        return;
+    }
+    const SeenModal &report = modals().seen().last();
+    QVERIFY2(report.text.startsWith(QStringLiteral("Cannot save")), qPrintable(report.text));
+    QVERIFY2(report.text.contains(kind == QLatin1String("folder") ? QStringLiteral("folder")
+                                                                  : QStringLiteral("not a regular file")),
+             qPrintable(report.text));
+    // The node itself is still there, not replaced by a file.
+    QCOMPARE(after.st_ino, before.st_ino);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    QCOMPARE(f.intSaved, qint16(0));
+    QCOMPARE(editorBytes(), QByteArray("text"));
+    // A stream of its own is refused by the file layer too, not only through the dialog.
+    QString error;
+    QVERIFY(!documentfile::write(file, "x", 1, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestFiles::fullDiskLeavesOldFile_data()
+{
+    QTest::addColumn<QString>("route"); // how the file gets written
+    QTest::newRow("temporary file and rename") << "replace";
+    QTest::newRow("in place: other hard link") << "hardlink";
+    QTest::newRow("in place: folder allows no new file") << "readonly-folder";
+}
+
+void TestFiles::fullDiskLeavesOldFile()
+{
+    QFETCH(QString, route);
+    folderForUser(*m_dir);
+    SmallDisk disk(path(QStringLiteral("disk")));
+    if (!disk.mounted)
+        QSKIP(qPrintable(disk.why));
+    const QString file = disk.path + QStringLiteral("/page.htm");
+    const QByteArray oldContent(300 << 10, 'o');
+    writeFile(file, oldContent);
+    ::chmod(QFile::encodeName(file).constData(), 0666);
+    const QString other = disk.path + QStringLiteral("/other-name.htm");
+    if (route == QLatin1String("hardlink"))
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray newContent(2 << 20, 'n'); // more than the disk holds
+    QString error;
+    bool ok = true;
+    if (route == QLatin1String("readonly-folder")) {
+        ::chmod(QFile::encodeName(disk.path).constData(), 0555);
+        AsUser user;
+        if (!user.dropped)
+            QSKIP("needs a user whose permissions are checked");
+        ok = documentfile::write(file, newContent.constData(), newContent.size(), &error);
+    } else {
+        ok = documentfile::write(file, newContent.constData(), newContent.size(), &error);
+    }
+    ::chmod(QFile::encodeName(disk.path).constData(), 0777);
+    QVERIFY(!ok);
+    QVERIFY2(error.contains(reason(ENOSPC)), qPrintable(error));
+    QCOMPARE(readFile(file), oldContent);
+    if (route == QLatin1String("hardlink"))
+        QCOMPARE(readFile(other), oldContent);
+    // Nothing is left beside it.
+    QStringList expected{QStringLiteral("page.htm")};
+    if (route == QLatin1String("hardlink"))
+        expected << QStringLiteral("other-name.htm");
+    QStringList left = QDir(disk.path).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
+
+    // A text that fits goes in whole the same way.
+    const QByteArray fits(100 << 10, 'f');
+    QVERIFY2(documentfile::write(file, fits.constData(), fits.size(), &error), qPrintable(error));
+    QCOMPARE(readFile(file), fits + "\r\n");
+    if (route == QLatin1String("hardlink"))
+        QCOMPARE(readFile(other), fits + "\r\n");
+}
+
+void TestFiles::killedInPlaceWriteNeverCutsShort()
+{
+    // The folder allows no new file, so the child writes the file in place; a shorter new
+    // text, so cutting the file first would show.
+    const QString folder = folderForUser(*m_dir);
+    const QString file = folder + QStringLiteral("/inplace.htm");
+    const qint64 oldSize = 192ll << 20;
+    const qint64 newSize = 96ll << 20;
+    const QByteArray oldContent(oldSize, 'o');
+    int killedMidWrite = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        writeFile(file, oldContent);
+        ::chmod(QFile::encodeName(file).constData(), 0666);
+        ::chmod(QFile::encodeName(folder).constData(), 0555);
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--write-large"), file, QString::number(newSize), QStringLiteral("as-user")});
+        QVERIFY(child.waitForStarted());
+        const QString procFds = QStringLiteral("/proc/%1/fd").arg(child.processId());
+        auto writing = [&] {
+            for (const QFileInfo &fd : QDir(procFds).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+                if (fd.symLinkTarget() == file)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(writing() || child.state() == QProcess::NotRunning, 10000);
+        if (attempt > 0)
+            QTest::qWait(attempt * 5);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 2)
+            QSKIP("needs a user whose permissions are checked");
+        const QByteArray now = readFile(file);
+        if (now.size() == newSize + 2) {
+            QVERIFY(now == QByteArray(newSize, 'n') + "\r\n");
+            continue;
+        }
+        // Killed on the way: the old length, the new text in front of what is left of the old.
+        QCOMPARE(qint64(now.size()), oldSize);
+        const qsizetype firstOld = now.indexOf('o');
+        QVERIFY(firstOld >= 0);
+        QVERIFY(now.left(firstOld).count('n') >= firstOld - 2);
+        QVERIFY(now.mid(firstOld).count('o') == now.size() - firstOld);
+        ++killedMidWrite;
+    }
+    qInfo("killed mid-write in %d of 4 attempts", killedMidWrite);
+}
+
+void TestFiles::modeOwnerAndLinksKept_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("otherOwner"); // the file belongs to another user
+    QTest::addColumn<bool>("saverIsUser"); // saved by an ordinary user rather than root
+    QTest::addColumn<bool>("hardLink");
+    QTest::addColumn<bool>("sameInode"); // written in place
+    QTest::newRow("0444, saved by its owner root") << 0444 << false << false << false << false;
+    // Writing and changing the owner both clear set bits where the writer is no root.
+    QTest::newRow("04755, saved by its owner") << 04755 << true << true << false << false;
+    QTest::newRow("02775, saved by its owner") << 02775 << true << true << false << false;
+    QTest::newRow("04755 with a second hard link, saved by its owner") << 04755 << true << true << true << true;
+    QTest::newRow("another user's file, saved by root") << 0640 << true << false << false << false;
+    QTest::newRow("root's file, writable by the user who saves") << 0666 << false << true << false << true;
+    QTest::newRow("a second hard link") << 0644 << false << false << true << true;
+}
+
+void TestFiles::modeOwnerAndLinksKept()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, saverIsUser);
+    QFETCH(bool, hardLink);
+    QFETCH(bool, sameInode);
+    const bool root = ::geteuid() == 0;
+    if (!root && otherOwner && saverIsUser) {
+        // An ordinary user already: the file is this user's own.
+        otherOwner = saverIsUser = false;
+    } else if ((otherOwner || saverIsUser || mode == 0444) && !root) {
+        QSKIP("needs root to give the file another owner");
+    }
+    const QString folder = folderForUser(*m_dir);
+    const QString file = folder + QStringLiteral("/page.htm");
+    const QString link = folder + QStringLiteral("/second-name.htm");
+    writeFile(file, "old");
+    if (otherOwner)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    const struct stat before = statOf(file);
+
+    QString error;
+    bool ok = false;
+    if (saverIsUser) {
+        AsUser user;
+        if (!user.dropped)
+            QSKIP("needs a user whose permissions are checked");
+        ok = documentfile::write(file, "new", 3, &error);
+    } else {
+        ok = documentfile::write(file, "new", 3, &error);
+    }
+    QVERIFY2(ok, qPrintable(error));
+    const struct stat after = statOf(file);
+    QCOMPARE(readFile(file), QByteArray("new\r\n"));
+    QCOMPARE(after.st_mode & 07777, before.st_mode & 07777);
+    QCOMPARE(after.st_uid, before.st_uid);
+    QCOMPARE(after.st_gid, before.st_gid);
+    QCOMPARE(after.st_nlink, before.st_nlink);
+    if (sameInode)
+        QCOMPARE(after.st_ino, before.st_ino);
+    if (hardLink)
+        QCOMPARE(readFile(link), QByteArray("new\r\n"));
+}
+
+void TestFiles::staleTemporaryIsRemoved()
+{
+    const QString file = path(QStringLiteral("page.htm"));
+    writeFile(file, "old");
+    const QString stale = path(QStringLiteral(".page.htm.saving-Ab12cD"));
+    const QString fresh = path(QStringLiteral(".page.htm.saving-Zy98xW"));
+    const QString otherDocument = path(QStringLiteral(".other.htm.saving-Ab12cD"));
+    const QString unlike = path(QStringLiteral(".page.htm.saving-Ab12cD.keep"));
+    for (const QString &name : {stale, fresh, otherDocument, unlike})
+        writeFile(name, QByteArray(1 << 20, 't'));
+    // Left by a run that was killed an hour ago; fresh could be another program saving now.
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const QString &name : {stale, otherDocument, unlike})
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(name).constData(), anHourAgo, 0), 0);
+    QVERIFY(documentfile::isTemporaryNameOf(QFileInfo(stale).fileName(), QStringLiteral("page.htm")));
+
+    QString error;
+    QVERIFY2(documentfile::write(file, "new", 3, &error), qPrintable(error));
+    QCOMPARE(readFile(file), QByteArray("new\r\n"));
+    QVERIFY(!QFileInfo::exists(stale));
+    QVERIFY(QFileInfo::exists(fresh));
+    QVERIFY(QFileInfo::exists(otherDocument));
+    QVERIFY(QFileInfo::exists(unlike));
+    // The save itself leaves nothing more beside the file.
+    QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    QCOMPARE(left, (QStringList{QFileInfo(otherDocument).fileName(), QFileInfo(unlike).fileName(),
+                                QFileInfo(fresh).fileName(), QStringLiteral("page.htm")}));
+}
+
+void TestFiles::tooLittleMemoryIsRefused_data()
+{
+    QTest::addColumn<QString>("content"); // sparse, one-line, lines
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<bool>("refused");
+    // A sparse file of NULs costs no disk; with the mend it is never read.
+    QTest::newRow("1 GiB of NULs, 512 MB free") << "sparse" << (1ll << 30) << (512ll << 20) << true;
+    QTest::newRow("1 MB in one line, 8 MB free") << "one-line" << (1ll << 20) << (8ll << 20) << true;
+    QTest::newRow("1 MB of short lines, 8 MB free") << "lines" << (1ll << 20) << (8ll << 20) << false;
+    QTest::newRow("1 MB in one line, 64 MB free") << "one-line" << (1ll << 20) << (64ll << 20) << false;
+}
+
+void TestFiles::tooLittleMemoryIsRefused()
+{
+    QFETCH(QString, content);
+    QFETCH(qint64, size);
+    QFETCH(qint64, free);
+    QFETCH(bool, refused);
+    const QString file = path(QStringLiteral("big.htm"));
+    QByteArray bytes;
+    if (content == QLatin1String("sparse")) {
+        QFile sparse(file);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(size));
+    } else {
+        bytes = QByteArray(size, 'x');
+        if (content == QLatin1String("lines"))
+            for (qsizetype i = 70; i < bytes.size(); i += 72)
+                bytes[i] = '\n';
+        writeFile(file, bytes);
+    }
+    g_fakeFree = free;
+    documentfile::setFreeMemoryProbe(&fakeFreeMemory);
+    QCOMPARE(documentfile::freeMemory(), free);
+
+    typeIntoEditor(QStringLiteral("kept"));
+    form1().intSaved = 1;
+    modals().pickFile(file);
+    if (refused)
+        modals().answer(QMessageBox::Ok);
+    form1().mnuFileOpen_Click();
+    QVERIFY(modals().done());
+    if (!refused) {
+        QCOMPARE(editorBytes(), bytes);
+        return;
+    }
+    const QString text = modals().seen().last().text;
+    QVERIFY2(text.contains(QStringLiteral("big.htm")) && text.contains(QStringLiteral("memory")), qPrintable(text));
+    QVERIFY2(text.contains(QString::number(free >> 20) + QStringLiteral(" MB are free")), qPrintable(text));
+    QCOMPARE(editorBytes(), QByteArray("kept"));
+    QCOMPARE(form1().intHasFile, qint16(0));
+}
+
 // The child for the kill test writes a large document and is killed on the way.
 int main(int argc, char **argv)
 {
-    if (argc == 4 && qstrcmp(argv[1], "--write-large") == 0) {
+    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--write-large") == 0) {
+        // As an ordinary user, where permissions are to apply; 2 where that is not possible.
+        if (argc == 5 && ::geteuid() == 0 && ::setuid(65534) != 0)
+            return 2;
         const QByteArray content(QByteArray(argv[3]).toLongLong(), 'n');
         QString error;
         return documentfile::write(QString::fromLocal8Bit(argv[2]), content.constData(), content.size(), &error)

@@ -105,6 +105,10 @@ void TestInsertion::grammar_data()
                                                              "F=f", "===", "'='", "X=x", "'='", "Shift+>=>"};
     QTest::newRow("beyond the layout") << QString::fromUtf8("é中😀") << L{"<é>", "<中>", QString::fromUtf8("<😀>")};
     QTest::newRow("empty") << "" << L{};
+    QTest::newRow("groups as deep as allowed")
+        << QString(keys::MaxNesting, QLatin1Char('(')) + QStringLiteral("+a") + QString(keys::MaxNesting, QLatin1Char(')'))
+        << L{"Shift+A=A"};
+    QTest::newRow("a long run of modifiers") << QString(100000, QLatin1Char('+')) + QLatin1Char('a') << L{"Shift+A=A"};
 }
 
 void TestInsertion::grammar()
@@ -120,6 +124,12 @@ void TestInsertion::malformedKeyStrings_data()
     for (const char *s : {"(", "a(b", ")", "ab)", "{", "a{b", "{}", "{FOO}", "{LEFT x y}", "+", "^", "%(", "+)",
                           "{LEFT 99999}", "}"})
         QTest::newRow(s) << QString::fromLatin1(s);
+    // Deep nesting is refused at a fixed depth rather than exhausting the stack.
+    QTest::newRow("100000 open groups") << QString(100000, QLatin1Char('('));
+    QTest::newRow("100000 closed groups") << QString(100000, QLatin1Char('(')) + QLatin1Char('a') +
+                                                 QString(100000, QLatin1Char(')'));
+    QTest::newRow("one group too deep") << QString(keys::MaxNesting + 1, QLatin1Char('(')) + QLatin1Char('a') +
+                                               QString(keys::MaxNesting + 1, QLatin1Char(')'));
 }
 
 void TestInsertion::malformedKeyStrings()

@@ -12,6 +12,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sys/stat.h>
@@ -361,6 +363,26 @@ void TestPreview::unwritableFolderIsReportedOnce()
     qputenv("XDG_CACHE_HOME", m_cache);
     typeIntoEditor(QStringLiteral("g"));
     QCOMPARE(preview(), QByteArray("abcdefg\r\n"));
+
+    // Failing again, for another reason, while the report is still up: the one report
+    // tells the new reason; none is stacked on it.
+    for (int round = 0; round < 3; ++round) {
+        const QString folder = m_dir.filePath(QStringLiteral("cache%1").arg(round));
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/tolvekBrowser.html")));
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(folder));
+        typeIntoEditor(QStringLiteral("h"));
+        QCoreApplication::processEvents();
+        QCOMPARE(failureReports(), 1);
+        qputenv("XDG_CACHE_HOME", m_cache);
+        typeIntoEditor(QStringLiteral("i"));
+        QCOMPARE(failureReports(), 1);
+    }
+    QMessageBox *report = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("PreviewWriteFailed") && w->isVisible())
+            report = qobject_cast<QMessageBox *>(w);
+    QVERIFY(report);
+    QVERIFY2(report->text().contains(QString::fromLocal8Bit(std::strerror(EISDIR))), qPrintable(report->text()));
 }
 
 void TestPreview::previewShowsTheDocument()

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QRadioButton>
 
 using namespace testsupport;
@@ -49,6 +51,9 @@ private Q_SLOTS:
     void bodyChoiceOutlivesWindow();
     void bodyBrowse();
     void bodyCancelCloses();
+    void controlCharactersLandAsTyped_data();
+    void controlCharactersLandAsTyped();
+    void longLinkTextLandsWhole();
 };
 
 void TestWizards::linkWizardLayout()
@@ -395,6 +400,83 @@ void TestWizards::bodyCancelCloses()
     QVERIFY(waitForKeys());
     QVERIFY(editorBytes().isEmpty());
     QVERIFY(modals().seen().isEmpty());
+}
+
+namespace {
+
+// Pastes text into the focused box of a wizard as the user would: the clipboard, then
+// Ctrl+V to the window.
+void pasteInto(QLineEdit *box, const QString &text)
+{
+    box->setFocus();
+    QApplication::clipboard()->setText(text);
+    QTest::keyClick(box->window()->windowHandle(), Qt::Key_V, Qt::ControlModifier);
+}
+
+} // namespace
+
+void TestWizards::controlCharactersLandAsTyped_data()
+{
+    QTest::addColumn<QString>("wizard");
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QByteArray>("landed");
+    const QString controls = QString::fromLatin1("a\0b\x07" "c\x1b" "d\x0b" "e\x0c" "f\x7f" "g\th", 14);
+    const QByteArray bytes("a\0b\x07" "c\x1b" "d\x0b" "e\x0c" "f\x7f" "g\th", 14);
+    QTest::newRow("link text") << "link-text" << controls << QByteArray("<A HREF = '' >\r\n" + bytes + "\r\n</A>");
+    QTest::newRow("link source") << "link-source" << controls << QByteArray("<A HREF = '" + bytes + "' >\r\n\r\n</A>");
+    QTest::newRow("background image") << "body-image" << controls
+                                      << QByteArray("<BODY BACKGROUND ='" + bytes + "'>\r\n</BODY>\r\n</HTML>");
+    QTest::newRow("background colour") << "body-colour" << controls
+                                       << QByteArray("<BODY Color ='" + bytes + "'>\r\n</BODY>\r\n</HTML>");
+}
+
+void TestWizards::controlCharactersLandAsTyped()
+{
+    QFETCH(QString, wizard);
+    QFETCH(QString, entered);
+    QFETCH(QByteArray, landed);
+    QLineEdit *box = nullptr;
+    QPushButton *ok = nullptr;
+    if (wizard.startsWith(QLatin1String("link"))) {
+        form1().mnuInsertLink_Click();
+        box = wizard == QLatin1String("link-text") ? form3().txtWord : form3().txtSource;
+        ok = form3().cmdOK;
+    } else {
+        form1().mnuFormatBody_Click();
+        Form5 &w = form5();
+        QTest::keyClicks(w.txtTitle, QStringLiteral("T"));
+        QTest::mouseClick(wizard == QLatin1String("body-image") ? w.Option2 : w.Option1, Qt::LeftButton);
+        box = wizard == QLatin1String("body-image") ? w.srcText : w.colorTxt;
+        ok = w.cmdWizNext;
+    }
+    pasteInto(box, entered);
+    QCOMPARE(box->text(), entered);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(waitForKeys());
+    QCOMPARE(editorBytes(), landed);
+}
+
+void TestWizards::longLinkTextLandsWhole()
+{
+    form1().mnuInsertLink_Click();
+    // A megabyte pasted is kept whole, not cut without a word.
+    QString megabyte;
+    for (int i = 0; megabyte.size() < (1 << 20); ++i)
+        megabyte += QStringLiteral("word%1 ").arg(i % 10);
+    pasteInto(form3().txtWord, megabyte);
+    QCOMPARE(form3().txtWord->text().size(), megabyte.size());
+
+    // The longest text the old box took lands exactly.
+    const QString text = megabyte.left(32767);
+    form3().txtWord->clear();
+    pasteInto(form3().txtWord, text);
+    QElapsedTimer timer;
+    timer.start();
+    QTest::mouseClick(form3().cmdOK, Qt::LeftButton);
+    // Its speed is measured in the benchmark; here only that it lands, and exactly.
+    QTRY_VERIFY_WITH_TIMEOUT(keys::KeyQueue::instance().isIdle(), 120000);
+    qInfo("32767 characters of link text landed in %lld ms", timer.elapsed());
+    QCOMPARE(editorBytes(), "<A HREF = '' >\r\n" + text.toLatin1() + "\r\n</A>");
 }
 
 QUILLARY_TEST_MAIN(TestWizards)

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <limits>
+
 namespace wizardcontrols {
 
 QGroupBox *frame(QWidget *parent, const QString &caption, int l, int t, int w, int h)
@@ -33,6 +35,8 @@ QLineEdit *textBox(QWidget *parent, const QString &name, int l, int t, int w, in
 {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
+    // No cut at 32,767 characters: a long pasted text is kept whole.
+    edit->setMaxLength(std::numeric_limits<int>::max());
     tk::place(edit, l, t, w, h);
     return edit;
 }
