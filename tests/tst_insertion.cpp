@@ -498,7 +498,7 @@ void TestInsertion::queuedKeysWaitForPromptsAndMenus()
     f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
 
     const QString line = QStringLiteral("<li>item</li>~");
-    const QString snippet = line.repeated(40);
+    const QString snippet = line.repeated(100);
     QString expected = snippet;
     expected.replace(QLatin1Char('~'), QStringLiteral("\r\n"));
     keys::SendKeys(snippet);
