@@ -122,11 +122,11 @@ QByteArray slurp(const QString &path)
 
 // The preview file's write pattern without the program around it: a new file beside the
 // target, one writev of the bytes and CR LF, close (fsync when saving), rename over it.
-double rawRewrite(const QByteArray &data, const QString &target, bool sync = false)
+double rawRewrite(const QByteArray &data, const QString &target, bool sync = false, bool renamed = true)
 {
     QElapsedTimer t;
     t.start();
-    const QByteArray tmp = QFile::encodeName(target + QStringLiteral(".tmp"));
+    const QByteArray tmp = QFile::encodeName(renamed ? target + QStringLiteral(".tmp") : target);
     const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         throw Failure{QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(tmp))};
@@ -145,41 +145,47 @@ double rawRewrite(const QByteArray &data, const QString &target, bool sync = fal
     if (sync)
         ::fsync(fd);
     ::close(fd);
-    if (!ok || ::rename(tmp.constData(), QFile::encodeName(target).constData()) != 0)
+    if (!ok || (renamed && ::rename(tmp.constData(), QFile::encodeName(target).constData()) != 0))
         throw Failure{QStringLiteral("cannot write %1").arg(target)};
     return ms(t);
 }
 
-// Counts the renames onto the preview file in its folder, so a baseline can make the
-// same count of writes as the program.
-class RenameCounter
+// Counts the program's writes of the preview file (files closed after writing, under its
+// name or a temporary name beside it) and the renames onto it, so a baseline can make
+// the same count of writes. Opens are watched too: they keep consecutive events from
+// being merged into one.
+class PreviewWrites
 {
 public:
-    RenameCounter()
+    PreviewWrites()
     {
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         const QFileInfo preview(previewfile::path());
         m_name = QFile::encodeName(preview.fileName());
-        if (m_fd < 0 || inotify_add_watch(m_fd, QFile::encodeName(preview.absolutePath()).constData(), IN_MOVED_TO) < 0)
+        const uint32_t mask = IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
+        if (m_fd < 0 || inotify_add_watch(m_fd, QFile::encodeName(preview.absolutePath()).constData(), mask) < 0)
             throw Failure{QStringLiteral("cannot watch the preview folder")};
     }
-    ~RenameCounter() { ::close(m_fd); }
-    int take()
+    ~PreviewWrites() { ::close(m_fd); }
+    int writes = 0;
+    int renames = 0;
+    void take()
     {
         alignas(inotify_event) char buffer[64 * 1024];
-        int count = 0;
         ssize_t n = 0;
         while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0) {
             for (char *p = buffer; p < buffer + n;) {
                 const auto *e = reinterpret_cast<const inotify_event *>(p);
-                if (e->len && m_name == e->name)
-                    ++count;
                 if (e->mask & IN_Q_OVERFLOW)
                     throw Failure{QStringLiteral("too many writes to count")};
+                const QByteArray name = e->len ? QByteArray(e->name) : QByteArray();
+                if ((e->mask & IN_CLOSE_WRITE) && name.contains(m_name))
+                    ++writes;
+                if ((e->mask & IN_MOVED_TO) && name == m_name)
+                    ++renames;
                 p += sizeof(inotify_event) + e->len;
             }
         }
-        return count;
     }
 
 private:
@@ -534,6 +540,7 @@ Side openPlainTextEdit(Doc doc)
 }
 
 int g_skeletonWrites = 0;
+int g_skeletonRenames = 0;
 
 // HTML Essentials at the end of 1 MB in no-file mode, until the typing queue has drained
 // and the box is repainted.
@@ -551,7 +558,7 @@ Side skeletonProgram(Configure configure = {})
             g_loaded.clear();
             f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
             settle(f.window());
-            RenameCounter writes;
+            PreviewWrites writes;
             QElapsedTimer t;
             t.start();
             f.mnuInsertHTML_Click();
@@ -562,7 +569,9 @@ Side skeletonProgram(Configure configure = {})
             }
             f.txtNotepad->viewport()->repaint();
             const double elapsed = ms(t);
-            g_skeletonWrites = writes.take();
+            writes.take();
+            g_skeletonWrites = writes.writes;
+            g_skeletonRenames = writes.renames;
             return elapsed;
         };
     };
@@ -573,16 +582,19 @@ Side skeletonBaseline()
 {
     return [=]() -> Sample {
         skeletonProgram()()();
-        const int count = g_skeletonWrites;
+        const int count = g_skeletonWrites, renames = std::min(g_skeletonRenames, count);
         if (count <= 0)
             throw Failure{QStringLiteral("the program wrote no preview file")};
-        *g_note = QStringLiteral("%1 x writev+rename of the same 1 MB: the program's count of preview writes").arg(count);
+        *g_note = QStringLiteral("%1 x writev of the same 1 MB, %2 of them renamed over the file: the program's "
+                                 "count of preview writes")
+                      .arg(count)
+                      .arg(renames);
         auto data = std::make_shared<QByteArray>(slurp(makeDocument(lines(1 * MB))));
         const QString target = QDir(g_work).filePath(QStringLiteral("raw-preview.html"));
         return [=] {
             double total = 0;
             for (int i = 0; i < count; ++i)
-                total += rawRewrite(*data, target);
+                total += rawRewrite(*data, target, false, i < renames);
             return total;
         };
     };
@@ -1025,14 +1037,14 @@ std::vector<Row> table()
     rows.push_back({QStringLiteral("open one line of 10 MB"), QStringLiteral("the program opening 10 MB of ordinary lines"),
                     "ms", 1.3, 0, 3, openProgram(oneLine(10 * MB)), openProgram(lines(10 * MB))});
 
-    rows.push_back({QStringLiteral("HTML Essentials into 1 MB, no-file"), QStringLiteral(""), "ms", 1.3, 0, 9,
+    rows.push_back({QStringLiteral("HTML Essentials into 1 MB, no-file"), QString(), "ms", 1.3, 0, 9,
                     skeletonProgram(), skeletonBaseline()});
     rows.push_back({QStringLiteral("save 100 MB"), QStringLiteral("write + fsync + rename of the same bytes"), "ms",
                     1.3, 0, 7, saveProgram(), saveBaseline()});
 
     rows.push_back({QStringLiteral("memory: 100 MB opened + 1,000 keys (peak, MB)"),
                     QStringLiteral("the bare box holding the same text, the same keys; settings: "), "MB", 1.15, 0,
-                    2, memoryCase("program"), memoryCase("baseline"), false});
+                    1, memoryCase("program"), memoryCase("baseline"), false});
 
     // Start-up.
     const QString program = binary(QStringLiteral("corvanth-quillary"));
