@@ -10,9 +10,10 @@
 //       Launches the program and waits for its window whose title contains TITLE. With
 //       --open, first opens PATH through the program's File Open dialog (Alt+F, O, the
 //       path, Enter) and waits for the title to name the file. Then Ctrl+End, and N times
-//       (5 unless told): waits until the window's pixels are still (a blinking caret
-//       allowed), presses and releases the "a" key through XTest, and prints the
-//       milliseconds until the window's pixels first differ from every still picture.
+//       (5 unless told) after one unmeasured warm-up key: waits until the window's pixels
+//       are still (a blinking caret allowed), presses and releases the "a" key through
+//       XTest, and prints the milliseconds until the window's pixels first differ from
+//       every still picture.
 //
 // Exit status 0 when every figure was printed; otherwise a reason on stderr.
 #include <X11/Xlib.h>
@@ -320,7 +321,9 @@ int typing(const std::string &title, const std::string &openPath, int keys, char
     }
     stillPictures(w, 600000);
     pressKeysym(XK_End, false, XK_Control_L);
-    for (int i = 0; i < keys; ++i) {
+    // The first key may meet work a program left for later (Geany's after a large
+    // file); it is typed but not counted, as the in-process cases warm up.
+    for (int i = -1; i < keys; ++i) {
         const std::set<uint64_t> still = stillPictures(w, 600000);
         const KeyCode a = XKeysymToKeycode(g_dpy, XK_a);
         const auto t0 = Clock::now();
@@ -331,8 +334,10 @@ int typing(const std::string &title, const std::string &openPath, int keys, char
             if (msSince(t0) > 120000)
                 fail("the window did not change within 120 s of a key");
         }
-        std::printf("%.3f\n", msSince(t0));
-        std::fflush(stdout);
+        if (i >= 0) {
+            std::printf("%.3f\n", msSince(t0));
+            std::fflush(stdout);
+        }
     }
     finish();
     return 0;
