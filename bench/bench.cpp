@@ -120,14 +120,16 @@ QByteArray slurp(const QString &path)
 
 // --- raw writes: the floor of the program's file writes ---------------------------------
 
-// The preview file's write pattern without the program around it: a new file beside the
-// target, one writev of the bytes and CR LF, close (fsync when saving), rename over it.
+// A file write without the program around it: one writev of the bytes and CR LF into a
+// new file beside the target, close (fsync when saving), rename over the target; or,
+// where the program writes without a rename, the cheapest overwrite in place (the old
+// pages are written over, then the file is cut to length).
 double rawRewrite(const QByteArray &data, const QString &target, bool sync = false, bool renamed = true)
 {
     QElapsedTimer t;
     t.start();
     const QByteArray tmp = QFile::encodeName(renamed ? target + QStringLiteral(".tmp") : target);
-    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (renamed ? O_TRUNC : 0), 0600);
     if (fd < 0)
         throw Failure{QStringLiteral("cannot create %1").arg(QString::fromLocal8Bit(tmp))};
     static const char crlf[2] = {'\r', '\n'};
@@ -142,6 +144,8 @@ double rawRewrite(const QByteArray &data, const QString &target, bool sync = fal
         done += more;
         ok = done == data.size() + 2;
     }
+    if (ok && !renamed)
+        ok = ::ftruncate(fd, data.size() + 2) == 0;
     if (sync)
         ::fsync(fd);
     ::close(fd);
@@ -424,38 +428,105 @@ void loadIntoEditor(Form1 &f, const QString &path)
 
 // --- sides ------------------------------------------------------------------------------
 
+// The editor as a program side wants it: as the program starts it, then configured. A
+// document the benchmark loaded under another configuration is loaded again.
+Form1 &editorFor(const Configure &configure)
+{
+    static bool configuredBefore = false;
+    Form1 &f = editor();
+    asStarted(f);
+    if (configure)
+        configure(f);
+    if (configure || configuredBefore)
+        g_loaded.clear();
+    configuredBefore = bool(configure);
+    return f;
+}
+
 using Sample = std::function<double()>; // one measured value
 using Side = std::function<Sample()>;   // prepares a side; returns its sampler
 
 QString *g_note = nullptr; // what the side running now adds to its row's label
 
+struct WriteCount
+{
+    int writes = 0;
+    int renames = 0;
+};
+
+// Set while countWrites runs a program sampler: the sampler then counts its preview
+// writes during the part it times.
+bool g_countingWrites = false;
+WriteCount g_lastWrites;
+
+template <typename F> double countingWrites(F &&timed)
+{
+    if (!g_countingWrites)
+        return timed();
+    PreviewWrites seen;
+    const double value = timed();
+    seen.take();
+    g_lastWrites = {seen.writes, std::min(seen.renames, seen.writes)};
+    return value;
+}
+
+// The program's writes of the preview file during one run of a sampler.
+WriteCount countWrites(const Sample &sample)
+{
+    g_countingWrites = true;
+    g_lastWrites = {};
+    try {
+        sample();
+    } catch (...) {
+        g_countingWrites = false;
+        throw;
+    }
+    g_countingWrites = false;
+    return g_lastWrites;
+}
+
 Side typeProgram(Doc doc, Pos pos, int hasFile, Key key, Configure configure = {})
 {
     return [=]() -> Sample {
-        Form1 &f = editor();
-        asStarted(f);
-        if (configure)
-            configure(f);
+        Form1 &f = editorFor(configure);
         loadIntoEditor(f, makeDocument(doc));
         f.intHasFile = qint16(hasFile);
-        return [&f, pos, key] { return keyToRepaint(*f.txtNotepad, pos, key); };
+        return [&f, pos, key] { return countingWrites([&] { return keyToRepaint(*f.txtNotepad, pos, key); }); };
     };
 }
 
-// The raw rewrite of the same bytes (for a letter) and the same key into a 10 KB
-// document in the bare box.
-Side typeBaseline(Doc doc, Pos pos, Key key)
+QString writesText(const WriteCount &c, const QString &what)
+{
+    if (c.writes == 0)
+        return QStringLiteral("no write (the program made none)");
+    return QStringLiteral("%1 x writev of %2, %3 renamed over the file (the program's count)")
+        .arg(c.writes)
+        .arg(what)
+        .arg(c.renames);
+}
+
+double rawWrites(const WriteCount &c, const QByteArray &data, const QString &target)
+{
+    double total = 0;
+    for (int i = 0; i < c.writes; ++i)
+        total += rawRewrite(data, target, false, i < c.renames);
+    return total;
+}
+
+// The program's preview writes of one key without the program (the same count of writes
+// and renames of the same bytes, counted on a key typed by the program first), and the
+// same key into a 10 KB document in the bare box.
+Side typeBaseline(Doc doc, Pos pos, int hasFile, Key key)
 {
     return [=]() -> Sample {
-        auto data = std::make_shared<QByteArray>(key == Key::Letter ? slurp(makeDocument(doc)) : QByteArray());
+        const WriteCount count = countWrites(typeProgram(doc, pos, hasFile, key)());
+        *g_note = writesText(count, QStringLiteral("the same bytes"));
+        auto data = std::make_shared<QByteArray>(count.writes ? slurp(makeDocument(doc)) : QByteArray());
         const QByteArray small = slurp(makeDocument(lines(10 * KB)));
         QsciScintilla &box = bareBox();
         fillBare(box, small.constData(), small.size());
         const QString target = QDir(g_work).filePath(QStringLiteral("raw-preview.html"));
-        return [=, &box] {
-            const double write = key == Key::Letter ? rawRewrite(*data, target) : 0;
-            return write + keyToRepaint(box, pos, key);
-        };
+        return [=, &box] { return rawWrites(count, *data, target) + keyToRepaint(box, pos, key); };
     };
 }
 
@@ -464,10 +535,7 @@ Side openProgram(Doc doc, Configure configure = {})
 {
     return [=]() -> Sample {
         const QString path = makeDocument(doc);
-        Form1 &f = editor();
-        asStarted(f);
-        if (configure)
-            configure(f);
+        Form1 &f = editorFor(configure);
         g_loaded.clear();
         return [&f, path] {
             f.txtNotepad->setBytes(QByteArray());
@@ -539,18 +607,12 @@ Side openPlainTextEdit(Doc doc)
     };
 }
 
-int g_skeletonWrites = 0;
-int g_skeletonRenames = 0;
-
 // HTML Essentials at the end of 1 MB in no-file mode, until the typing queue has drained
 // and the box is repainted.
 Side skeletonProgram(Configure configure = {})
 {
     return [=]() -> Sample {
-        Form1 &f = editor();
-        asStarted(f);
-        if (configure)
-            configure(f);
+        Form1 &f = editorFor(configure);
         auto doc = std::make_shared<QByteArray>(slurp(makeDocument(lines(1 * MB))));
         return [&f, doc] {
             f.intHasFile = 0;
@@ -558,53 +620,41 @@ Side skeletonProgram(Configure configure = {})
             g_loaded.clear();
             f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
             settle(f.window());
-            PreviewWrites writes;
-            QElapsedTimer t;
-            t.start();
-            f.mnuInsertHTML_Click();
-            while (!keys::KeyQueue::instance().isIdle()) {
-                QCoreApplication::processEvents();
-                if (t.elapsed() > 300000)
-                    throw Failure{QStringLiteral("the typing queue did not drain")};
-            }
-            f.txtNotepad->viewport()->repaint();
-            const double elapsed = ms(t);
-            writes.take();
-            g_skeletonWrites = writes.writes;
-            g_skeletonRenames = writes.renames;
-            return elapsed;
+            return countingWrites([&] {
+                QElapsedTimer t;
+                t.start();
+                f.mnuInsertHTML_Click();
+                while (!keys::KeyQueue::instance().isIdle()) {
+                    QCoreApplication::processEvents();
+                    if (t.elapsed() > 300000)
+                        throw Failure{QStringLiteral("the typing queue did not drain")};
+                }
+                f.txtNotepad->viewport()->repaint();
+                return ms(t);
+            });
         };
     };
 }
 
-// As many raw rewrites of the same 1 MB as the program made preview writes.
+// As many writes of the same 1 MB as the program made of the preview file, renames
+// included, counted on a run of the program first.
 Side skeletonBaseline()
 {
     return [=]() -> Sample {
-        skeletonProgram()()();
-        const int count = g_skeletonWrites, renames = std::min(g_skeletonRenames, count);
-        if (count <= 0)
+        const WriteCount count = countWrites(skeletonProgram()());
+        if (count.writes <= 0)
             throw Failure{QStringLiteral("the program wrote no preview file")};
-        *g_note = QStringLiteral("%1 x writev of the same 1 MB, %2 of them renamed over the file: the program's "
-                                 "count of preview writes")
-                      .arg(count)
-                      .arg(renames);
+        *g_note = writesText(count, QStringLiteral("the same 1 MB"));
         auto data = std::make_shared<QByteArray>(slurp(makeDocument(lines(1 * MB))));
         const QString target = QDir(g_work).filePath(QStringLiteral("raw-preview.html"));
-        return [=] {
-            double total = 0;
-            for (int i = 0; i < count; ++i)
-                total += rawRewrite(*data, target, false, i < renames);
-            return total;
-        };
+        return [=] { return rawWrites(count, *data, target); };
     };
 }
 
 Side saveProgram()
 {
     return [=]() -> Sample {
-        Form1 &f = editor();
-        asStarted(f);
+        Form1 &f = editorFor({});
         loadIntoEditor(f, makeDocument(lines(100 * MB)));
         const QString target = QDir(g_work).filePath(QStringLiteral("saved.htm"));
         return [&f, target] {
@@ -918,7 +968,7 @@ int childMain(int argc, char **argv)
 struct Row
 {
     QString name;     // what the program does
-    QString baseline; // what its baseline does
+    QString baseline; // what its baseline does; {} stands for what the side adds when it runs
     const char *unit;
     double ratioGoal; // the program's median at most this times the baseline's; 0: none
     double limit;     // the program's median at most this, in the unit; 0: none
@@ -1014,36 +1064,37 @@ std::vector<Row> table()
             const double limit = mb == 100 && pos != Pos::Start ? 30 : 0;
             for (int hasFile : {0, 1})
                 rows.push_back({QStringLiteral("type 'a', %1 of %2 MB, %3").arg(posText(pos)).arg(mb).arg(hasFile ? "has-file" : "no-file"),
-                                QStringLiteral("writev+rename of the same bytes + 'a' into 10 KB in the ") + bare,
+                                QStringLiteral("{} + 'a' into 10 KB in the ") + bare,
                                 "ms", 1.3, limit, n, typeProgram(lines(mb * MB), pos, hasFile, Key::Letter),
-                                typeBaseline(lines(mb * MB), pos, Key::Letter)});
+                                typeBaseline(lines(mb * MB), pos, hasFile, Key::Letter)});
             rows.push_back({QStringLiteral("arrow %1, %2 of %3 MB").arg(pos == Pos::End ? "Left" : "Right").arg(posText(pos)).arg(mb),
-                            QStringLiteral("the same arrow in 10 KB in the ") + bare, "ms", 1.3, 0, n,
-                            typeProgram(lines(mb * MB), pos, 0, Key::Arrow), typeBaseline(lines(mb * MB), pos, Key::Arrow)});
+                            QStringLiteral("{} + the same arrow in 10 KB in the ") + bare, "ms", 1.3, 0, n,
+                            typeProgram(lines(mb * MB), pos, 0, Key::Arrow),
+                            typeBaseline(lines(mb * MB), pos, 0, Key::Arrow)});
         }
     }
     for (qint64 mb : {1, 10})
         rows.push_back({QStringLiteral("type 'a', end of one line of %1 MB, no-file").arg(mb),
-                        QStringLiteral("writev+rename of the same bytes + 'a' into 10 KB in the bare box (no ratio goal)"),
+                        QStringLiteral("{} + 'a' into 10 KB in the bare box (no ratio goal)"),
                         "ms", 0, mb == 1 ? 30.0 : 100.0, mb == 1 ? 5 : 3,
                         typeProgram(oneLine(mb * MB), Pos::End, 0, Key::Letter),
-                        typeBaseline(oneLine(mb * MB), Pos::End, Key::Letter)});
+                        typeBaseline(oneLine(mb * MB), Pos::End, 0, Key::Letter)});
 
     // Opening: the dialog's acceptance to the box painted with the text.
-    rows.push_back({QStringLiteral("open 100 MB"), QStringLiteral("read + fill the bare box, undo off while filled, painted; settings: "),
+    rows.push_back({QStringLiteral("open 100 MB"), QStringLiteral("read + fill the bare box, undo off while filled, painted; settings: {}"),
                     "ms", 1.3, 0, 5, openProgram(lines(100 * MB)), openBare(lines(100 * MB))});
     rows.push_back({QStringLiteral("open 100 MB, peer"), QStringLiteral("Qt's QPlainTextEdit reading and showing the file"),
                     "ms", 0.2, 0, 3, openProgram(lines(100 * MB)), openPlainTextEdit(lines(100 * MB))});
     rows.push_back({QStringLiteral("open one line of 10 MB"), QStringLiteral("the program opening 10 MB of ordinary lines"),
                     "ms", 1.3, 0, 3, openProgram(oneLine(10 * MB)), openProgram(lines(10 * MB))});
 
-    rows.push_back({QStringLiteral("HTML Essentials into 1 MB, no-file"), QString(), "ms", 1.3, 0, 9,
+    rows.push_back({QStringLiteral("HTML Essentials into 1 MB, no-file"), QStringLiteral("{}"), "ms", 1.3, 0, 9,
                     skeletonProgram(), skeletonBaseline()});
     rows.push_back({QStringLiteral("save 100 MB"), QStringLiteral("write + fsync + rename of the same bytes"), "ms",
                     1.3, 0, 7, saveProgram(), saveBaseline()});
 
     rows.push_back({QStringLiteral("memory: 100 MB opened + 1,000 keys (peak, MB)"),
-                    QStringLiteral("the bare box holding the same text, the same keys; settings: "), "MB", 1.15, 0,
+                    QStringLiteral("the bare box holding the same text, the same keys; settings: {}"), "MB", 1.15, 0,
                     1, memoryCase("program"), memoryCase("baseline"), false});
 
     // Start-up.
@@ -1189,7 +1240,8 @@ int main(int argc, char **argv)
             met = false;
         if (!met)
             ++missed;
-        const QString label = row.baseline + b.note;
+        QString label = row.baseline;
+        label.replace(QStringLiteral("{}"), b.note.isEmpty() ? QStringLiteral("?") : b.note);
         std::printf("%-56s %3d  %-26s  %-26s %7s  %-16s %s\n", qPrintable(row.name), int(p.values.size()),
                     qPrintable(statsText(ps)), qPrintable(statsText(bs)),
                     std::isfinite(ratio) ? qPrintable(QString::number(ratio, 'f', 2)) : "-", qPrintable(goalText(row)),
@@ -1206,6 +1258,9 @@ int main(int argc, char **argv)
                                  {"met", met},
                                  {"problem", why}});
     }
+    if (!g_bareSettings.isEmpty())
+        std::printf("\nbare box: a QsciScintilla with the program box's settings, copied from it: %s\n",
+                    qPrintable(g_bareSettings));
     QFile out(jsonPath);
     if (out.open(QIODevice::WriteOnly))
         out.write(QJsonDocument(table).toJson());
