@@ -30,14 +30,12 @@
 #include <fcntl.h>
 #include <set>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -52,6 +50,14 @@ double msSince(Clock::time_point t0)
 
 Display *g_dpy = nullptr;
 pid_t g_child = 0;
+// Set by an X error: a window that went away between two requests, for one.
+bool g_xError = false;
+
+int onXError(Display *, XErrorEvent *)
+{
+    g_xError = true;
+    return 0;
+}
 
 [[noreturn]] void fail(const std::string &why)
 {
@@ -65,15 +71,21 @@ pid_t g_child = 0;
 
 pid_t launch(char **argv)
 {
-    // The program's own output would mix with the figures; it goes nowhere.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        fail(std::string("cannot start ") + argv[0]);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        fail("cannot fork");
+    if (pid == 0) {
+        // The program dies with the probe, whatever ends the probe.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        // The program's own output would mix with the figures; it goes nowhere.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execvp(argv[0], argv);
+        ::_exit(127);
+    }
     return pid;
 }
 
@@ -132,8 +144,11 @@ Window findWindow(const std::string &wanted)
     if (!XQueryTree(g_dpy, root, &root, &parent, &children, &count))
         return 0;
     for (unsigned int i = 0; i < count; ++i) {
+        // A window may go away between the listing and the question.
         XWindowAttributes a;
-        if (!XGetWindowAttributes(g_dpy, children[i], &a) || a.map_state != IsViewable || a.override_redirect)
+        g_xError = false;
+        const bool known = XGetWindowAttributes(g_dpy, children[i], &a) && !g_xError;
+        if (!known || a.map_state != IsViewable || a.override_redirect)
             continue;
         if (!titleMatches(children[i], wanted))
             continue;
@@ -220,10 +235,11 @@ void typeText(const std::string &text)
 uint64_t picture(Window w)
 {
     XWindowAttributes a;
-    if (!XGetWindowAttributes(g_dpy, w, &a))
+    g_xError = false;
+    if (!XGetWindowAttributes(g_dpy, w, &a) || g_xError)
         fail("the window went away");
     XImage *image = XGetImage(g_dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
-    if (!image)
+    if (!image || g_xError)
         fail("cannot read the window's pixels");
     // FNV-1a over 64-bit words: fast enough to poll the window without a pause.
     uint64_t h = 1469598103934665603ull;
@@ -334,8 +350,9 @@ int typing(const std::string &title, const std::string &openPath, int keys, char
             if (msSince(t0) > 120000)
                 fail("the window did not change within 120 s of a key");
         }
+        const double took = msSince(t0);
         if (i >= 0) {
-            std::printf("%.3f\n", msSince(t0));
+            std::printf("%.3f\n", took);
             std::fflush(stdout);
         }
     }
@@ -358,6 +375,7 @@ int main(int argc, char **argv)
     g_dpy = XOpenDisplay(nullptr);
     if (!g_dpy)
         fail("cannot open the X display");
+    XSetErrorHandler(onXError);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(g_dpy, &event, &error, &major, &minor))
         fail("the X server has no XTEST extension");
