@@ -1,21 +1,21 @@
-// The program's own start-up, up to the splash window shown, then says so. It links
-// exactly what the program links.
+// The program's own start-up, up to the splash window shown; then says so and runs on
+// until it is killed. It links exactly what the program links.
 #include "app/form2.h"
 #include "app/program.h"
 #include "preview/forming.h"
 
 #include <QApplication>
 #include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char **argv)
 {
     prepareWebEngineEnvironment();
     QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
     Program program;
     form2().show();
     QCoreApplication::processEvents();
     std::puts("shown");
     std::fflush(stdout);
-    _exit(0);
+    return app.exec();
 }

@@ -1,0 +1,399 @@
+// Watches a program on an X display from outside, as the user's eyes would. The display
+// runs no window manager, so top-level windows are children of the root window and their
+// mapping is seen directly.
+//
+//   bench_xprobe mapped TITLE -- PROGRAM [ARG...]
+//       Launches the program and prints the milliseconds from the launch until a
+//       top-level window whose title contains TITLE is mapped ("*": any window); then
+//       kills the program.
+//   bench_xprobe typing [--open PATH] [--keys N] TITLE -- PROGRAM [ARG...]
+//       Launches the program and waits for its window whose title contains TITLE. With
+//       --open, first opens PATH through the program's File Open dialog (Alt+F, O, the
+//       path, Enter) and waits for the title to name the file. Then Ctrl+End, and N times
+//       (5 unless told) after one unmeasured warm-up key: waits until the window's pixels
+//       are still (a blinking caret allowed), presses and releases the "a" key through
+//       XTest, and prints the milliseconds until the window's pixels first differ from
+//       every still picture.
+//
+// Exit status 0 when every figure was printed; otherwise a reason on stderr.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+[[noreturn]] void fail(const std::string &why);
+
+Display *g_dpy = nullptr;
+pid_t g_child = 0;
+// Set by an X error: a window that went away between two requests, for one.
+bool g_xError = false;
+
+int onXError(Display *, XErrorEvent *)
+{
+    g_xError = true;
+    return 0;
+}
+
+[[noreturn]] void fail(const std::string &why)
+{
+    std::fprintf(stderr, "bench_xprobe: %s\n", why.c_str());
+    if (g_child > 0) {
+        ::kill(g_child, SIGKILL);
+        ::waitpid(g_child, nullptr, 0);
+    }
+    std::exit(1);
+}
+
+pid_t launch(char **argv)
+{
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        fail("cannot fork");
+    if (pid == 0) {
+        // The program dies with the probe, whatever ends the probe.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        // The program's own output would mix with the figures; it goes nowhere.
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execvp(argv[0], argv);
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void finish()
+{
+    if (g_child > 0) {
+        ::kill(g_child, SIGKILL);
+        ::waitpid(g_child, nullptr, 0);
+        g_child = 0;
+    }
+}
+
+bool childAlive()
+{
+    int status = 0;
+    return ::waitpid(g_child, &status, WNOHANG) == 0;
+}
+
+std::string titleOf(Window w)
+{
+    // Qt and GTK set both; _NET_WM_NAME carries UTF-8.
+    static const Atom netName = XInternAtom(g_dpy, "_NET_WM_NAME", False);
+    static const Atom utf8 = XInternAtom(g_dpy, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(g_dpy, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success
+        && data) {
+        title.assign(reinterpret_cast<char *>(data), count);
+        XFree(data);
+    }
+    if (title.empty()) {
+        char *name = nullptr;
+        if (XFetchName(g_dpy, w, &name) && name) {
+            title = name;
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+bool titleMatches(Window w, const std::string &wanted)
+{
+    return wanted == "*" || titleOf(w).find(wanted) != std::string::npos;
+}
+
+// A viewable top-level window whose title contains the text, the largest if several.
+Window findWindow(const std::string &wanted)
+{
+    Window root = DefaultRootWindow(g_dpy), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window best = 0;
+    long bestArea = 0;
+    if (!XQueryTree(g_dpy, root, &root, &parent, &children, &count))
+        return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        // A window may go away between the listing and the question.
+        XWindowAttributes a;
+        g_xError = false;
+        const bool known = XGetWindowAttributes(g_dpy, children[i], &a) && !g_xError;
+        if (!known || a.map_state != IsViewable || a.override_redirect)
+            continue;
+        if (!titleMatches(children[i], wanted))
+            continue;
+        const long area = long(a.width) * a.height;
+        if (area > bestArea) {
+            bestArea = area;
+            best = children[i];
+        }
+    }
+    if (children)
+        XFree(children);
+    return best;
+}
+
+Window waitForWindow(const std::string &wanted, double timeoutMs)
+{
+    const auto t0 = Clock::now();
+    while (msSince(t0) < timeoutMs) {
+        if (Window w = findWindow(wanted))
+            return w;
+        if (!childAlive())
+            fail("the program ended before its window \"" + wanted + "\" showed");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    fail("no window titled \"" + wanted + "\" within " + std::to_string(int(timeoutMs / 1000)) + " s");
+}
+
+void focus(Window w)
+{
+    XRaiseWindow(g_dpy, w);
+    XSetInputFocus(g_dpy, w, RevertToParent, CurrentTime);
+    // The pointer stays off the program's windows, so no hover effect changes a pixel.
+    const Screen *s = DefaultScreenOfDisplay(g_dpy);
+    XWarpPointer(g_dpy, None, DefaultRootWindow(g_dpy), 0, 0, 0, 0, s->width - 2, s->height - 2);
+    XSync(g_dpy, False);
+}
+
+void pressKeysym(KeySym sym, bool withShift = false, KeySym modifier = 0)
+{
+    const KeyCode code = XKeysymToKeycode(g_dpy, sym);
+    if (code == 0)
+        fail("no key for a character to type");
+    const bool needsShift = withShift || XkbKeycodeToKeysym(g_dpy, code, 0, 0) != sym;
+    const KeyCode shift = XKeysymToKeycode(g_dpy, XK_Shift_L);
+    const KeyCode mod = modifier ? XKeysymToKeycode(g_dpy, modifier) : 0;
+    if (mod)
+        XTestFakeKeyEvent(g_dpy, mod, True, CurrentTime);
+    if (needsShift)
+        XTestFakeKeyEvent(g_dpy, shift, True, CurrentTime);
+    XTestFakeKeyEvent(g_dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(g_dpy, code, False, CurrentTime);
+    if (needsShift)
+        XTestFakeKeyEvent(g_dpy, shift, False, CurrentTime);
+    if (mod)
+        XTestFakeKeyEvent(g_dpy, mod, False, CurrentTime);
+    XFlush(g_dpy);
+}
+
+void typeText(const std::string &text)
+{
+    for (char c : text) {
+        KeySym sym = 0;
+        switch (c) {
+        case '/': sym = XK_slash; break;
+        case '.': sym = XK_period; break;
+        case '-': sym = XK_minus; break;
+        case '_': sym = XK_underscore; break;
+        case ' ': sym = XK_space; break;
+        case '~': sym = XK_asciitilde; break;
+        default: {
+            const char s[2] = {c, 0};
+            sym = XStringToKeysym(s);
+        }
+        }
+        if (sym == NoSymbol)
+            fail(std::string("cannot type the character ") + c);
+        pressKeysym(sym);
+        // The program reads the keys in its own time; a tiny pause keeps their order.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// A fingerprint of the window's pixels as the server holds them.
+uint64_t picture(Window w)
+{
+    XWindowAttributes a;
+    g_xError = false;
+    if (!XGetWindowAttributes(g_dpy, w, &a) || g_xError)
+        fail("the window went away");
+    XImage *image = XGetImage(g_dpy, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+    if (!image || g_xError)
+        fail("cannot read the window's pixels");
+    // FNV-1a over 64-bit words: fast enough to poll the window without a pause.
+    uint64_t h = 1469598103934665603ull;
+    const size_t bytes = size_t(image->bytes_per_line) * size_t(image->height);
+    const char *p = image->data;
+    for (size_t i = 0; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        h ^= word;
+        h *= 1099511628211ull;
+    }
+    XDestroyImage(image);
+    return h;
+}
+
+// Waits until the window is still: no new picture for 1.2 s. A blinking caret gives two
+// pictures that alternate; both are kept. Returns every still picture seen.
+std::set<uint64_t> stillPictures(Window w, double timeoutMs)
+{
+    const auto t0 = Clock::now();
+    std::set<uint64_t> seen;
+    auto lastNew = Clock::now();
+    while (msSince(t0) < timeoutMs) {
+        const uint64_t p = picture(w);
+        if (seen.insert(p).second)
+            lastNew = Clock::now();
+        // More than a few pictures: something is still being drawn; start over.
+        if (seen.size() > 6) {
+            seen.clear();
+            lastNew = Clock::now();
+        }
+        if (msSince(lastNew) >= 1200)
+            return seen;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    fail("the window did not become still within " + std::to_string(int(timeoutMs / 1000)) + " s");
+}
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+int mapped(const std::string &title, char **argv)
+{
+    const Window root = DefaultRootWindow(g_dpy);
+    XSelectInput(g_dpy, root, SubstructureNotifyMask);
+    XSync(g_dpy, False);
+    const auto t0 = Clock::now();
+    g_child = launch(argv);
+    while (true) {
+        while (XPending(g_dpy)) {
+            XEvent e;
+            XNextEvent(g_dpy, &e);
+            if (e.type == MapNotify && e.xmap.event == root && !e.xmap.override_redirect
+                && titleMatches(e.xmap.window, title)) {
+                const double elapsed = msSince(t0);
+                finish();
+                std::printf("%.3f\n", elapsed);
+                return 0;
+            }
+        }
+        if (msSince(t0) > 60000)
+            fail("no window titled \"" + title + "\" mapped within 60 s");
+        if (!childAlive())
+            fail("the program ended before its window \"" + title + "\" was mapped");
+        // Wait for the next event without spinning.
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(ConnectionNumber(g_dpy), &fds);
+        timeval tv{0, 20000};
+        ::select(ConnectionNumber(g_dpy) + 1, &fds, nullptr, nullptr, &tv);
+    }
+}
+
+int typing(const std::string &title, const std::string &openPath, int keys, char **argv)
+{
+    g_child = launch(argv);
+    Window w = waitForWindow(title, 120000);
+    focus(w);
+    if (!openPath.empty()) {
+        stillPictures(w, 60000);
+        pressKeysym(XK_f, false, XK_Alt_L);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pressKeysym(XK_o);
+        const Window dialog = waitForWindow("File Open", 30000);
+        focus(dialog);
+        stillPictures(dialog, 30000);
+        pressKeysym(XK_a, false, XK_Control_L);
+        typeText(openPath);
+        pressKeysym(XK_Return);
+        w = waitForWindow(baseName(openPath), 300000);
+        focus(w);
+    }
+    stillPictures(w, 600000);
+    pressKeysym(XK_End, false, XK_Control_L);
+    // The first key may meet work a program left for later (Geany's after a large
+    // file); it is typed but not counted, as the in-process cases warm up.
+    for (int i = -1; i < keys; ++i) {
+        const std::set<uint64_t> still = stillPictures(w, 600000);
+        const KeyCode a = XKeysymToKeycode(g_dpy, XK_a);
+        const auto t0 = Clock::now();
+        XTestFakeKeyEvent(g_dpy, a, True, CurrentTime);
+        XTestFakeKeyEvent(g_dpy, a, False, CurrentTime);
+        XFlush(g_dpy);
+        while (still.count(picture(w))) {
+            if (msSince(t0) > 120000)
+                fail("the window did not change within 120 s of a key");
+        }
+        const double took = msSince(t0);
+        if (i >= 0) {
+            std::printf("%.3f\n", took);
+            std::fflush(stdout);
+        }
+    }
+    finish();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int dash = 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--") == 0) {
+            dash = i;
+            break;
+        }
+    if (argc < 4 || dash == 0 || dash + 1 >= argc)
+        fail("usage: bench_xprobe mapped|typing [--open PATH] [--keys N] TITLE -- PROGRAM [ARG...]");
+    g_dpy = XOpenDisplay(nullptr);
+    if (!g_dpy)
+        fail("cannot open the X display");
+    XSetErrorHandler(onXError);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(g_dpy, &event, &error, &major, &minor))
+        fail("the X server has no XTEST extension");
+    const std::string mode = argv[1];
+    std::string openPath;
+    int keys = 5;
+    int i = 2;
+    for (; i < dash - 1; ++i) {
+        if (std::strcmp(argv[i], "--open") == 0)
+            openPath = argv[++i];
+        else if (std::strcmp(argv[i], "--keys") == 0)
+            keys = std::atoi(argv[++i]);
+    }
+    const std::string title = argv[dash - 1];
+    char **program = argv + dash + 1;
+    if (mode == "mapped")
+        return mapped(title, program);
+    if (mode == "typing")
+        return typing(title, openPath, keys, program);
+    fail("unknown mode " + mode);
+}
