@@ -1,5 +1,7 @@
 #include "editor/notepadbox.h"
 
+#include "editor/htmlcolours.h"
+
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -50,6 +52,17 @@ NotepadBox::NotepadBox(QWidget *parent)
     // proportion to the edit's position, which makes typing at the end of a large
     // document slow. Edits are detected through the save point instead (asOneEdit).
     SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    m_colours = new HtmlColours(this);
+    m_colours->setEnabled(true);
+}
+
+void NotepadBox::setSyntaxColouring(bool on) { m_colours->setEnabled(on); }
+
+void NotepadBox::changeEvent(QEvent *event)
+{
+    QsciScintilla::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        m_colours->applyPalette();
 }
 
 const char *NotepadBox::characterPointer() const

@@ -4,6 +4,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+class HtmlColours;
+
 class NotepadBox : public QsciScintilla
 {
     Q_OBJECT
@@ -25,6 +27,9 @@ public:
     // Enter inserts this line end; follows the file's own line end after an Open.
     void adoptLineEndOf(const char *data, qint64 length);
 
+    // HTML syntax colouring, on from the start; display only, the bytes stay as they are.
+    void setSyntaxColouring(bool on);
+
     bool hasSelectedBytes() const;
     void selectEverything();
 
@@ -38,6 +43,7 @@ Q_SIGNALS:
     void Change();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -50,6 +56,7 @@ private:
     // Runs one user action; raises Change once at its end if the text changed.
     template <typename F> void asOneEdit(F &&action);
 
+    HtmlColours *m_colours = nullptr;
     int m_editDepth = 0;
     bool m_changedInEdit = false;
     bool m_settingWholeText = false;
