@@ -32,6 +32,7 @@ const char *const NewerMarkup =
 const char *const DeclarationsBothCases = " element doctype attlist entity notation";
 
 enum class Role { Text, Tag, Unknown, Attribute, Value, Number, Comment, Entity, Declaration, Keyword, Property };
+constexpr int RoleCount = int(Role::Property) + 1;
 
 // What each style of the HTML lexer shows. Script languages other than JavaScript (the
 // lexer also knows VBScript, Python and PHP) take the same roles for the same kinds.
@@ -297,17 +298,9 @@ void HtmlColours::setEnabled(bool on)
         m_editor->SendScintilla(Sci::SCI_SETLEXERLANGUAGE, 0UL, html.lexer());
         // Scintilla numbers keyword sets from 0, QScintilla's lexers from 1.
         for (int set = 1; set <= 9; ++set)
-            m_editor->SendScintilla(Sci::SCI_SETKEYWORDS, set - 1, keywordList(html, set).constData());
+            m_editor->SendScintilla(Sci::SCI_SETKEYWORDS, static_cast<unsigned long>(set - 1), keywordList(html, set).constData());
         // The lexer starts again from the top of the document, lazily.
         m_editor->SendScintilla(Sci::SCI_STARTSTYLING, 0L);
-        if (!m_rules) {
-            m_rules = std::make_unique<QsciScintillaBase>();
-            m_rules->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0L);
-            QsciLexerCSS css;
-            m_rules->SendScintilla(Sci::SCI_SETLEXERLANGUAGE, 0UL, css.lexer());
-            for (int set = 1; set <= 9; ++set)
-                m_rules->SendScintilla(Sci::SCI_SETKEYWORDS, set - 1, keywordList(css, set).constData());
-        }
     } else {
         m_editor->SendScintilla(Sci::SCI_SETLEXER, m_plainLexer);
         m_editor->SendScintilla(Sci::SCI_CLEARDOCUMENTSTYLE);
@@ -328,9 +321,12 @@ void HtmlColours::applyPalette()
     m_editor->SendScintilla(Sci::SCI_STYLESETITALIC, Sci::STYLE_DEFAULT, 0L);
     m_editor->SendScintilla(Sci::SCI_STYLECLEARALL);
     if (m_on) {
+        QColor inks[RoleCount];
+        for (int role = 0; role < RoleCount; ++role)
+            inks[role] = roleColour(Role(role), palette);
         for (int style : syntaxStyles()) {
             const Role role = style >= CssStyleBase ? cssRole(style - CssStyleBase) : htmlRole(style);
-            m_editor->SendScintilla(Sci::SCI_STYLESETFORE, style, roleColour(role, palette));
+            m_editor->SendScintilla(Sci::SCI_STYLESETFORE, style, inks[int(role)]);
         }
     }
     m_editor->SendScintilla(Sci::SCI_SETCARETFORE, text);
@@ -389,15 +385,14 @@ void HtmlColours::styleRulesInView()
     if (viewStart >= viewEnd)
         return;
 
-    // A <style> block that starts further back than this is styled from this point on.
+    // The text looked at: the view and a stretch before it. Rules that start before the
+    // stretch are styled from its first line on.
     constexpr long LookBack = 64 * 1024;
     const long windowStart = std::max(0L, viewStart - LookBack);
     QByteArray window(viewEnd - windowStart, '\0');
     e->SendScintilla(Sci::SCI_GETTEXTRANGE, windowStart, viewEnd, window.data());
     const QByteArray lower = window.toLower();
-    const qsizetype firstOpen = lower.lastIndexOf("<style", viewStart - windowStart);
-    qsizetype open = firstOpen >= 0 ? firstOpen : lower.indexOf("<style", viewStart - windowStart);
-    if (open < 0)
+    if (!lower.contains("<style") && !lower.contains("</style"))
         return;
 
     // The HTML lexer must have reached the view first. When it is only a little behind (an
@@ -414,42 +409,74 @@ void HtmlColours::styleRulesInView()
 
     // Scintilla hands style bytes back as signed chars.
     auto styleAt = [&](qsizetype i) { return int(e->SendScintilla(Sci::SCI_GETSTYLEAT, long(windowStart + i)) & 0xff); };
-    for (; open >= 0 && open < lower.size(); open = lower.indexOf("<style", open + 6)) {
-        // Only a real tag: "<style" inside a comment, a string or a script is none.
-        if (styleAt(open) != QsciLexerHTML::Tag)
-            continue;
-        const qsizetype tagEnd = lower.indexOf('>', open);
-        if (tagEnd < 0)
-            break;
-        const qsizetype close = lower.indexOf("</style", tagEnd);
-        const qsizetype rulesStart = tagEnd + 1;
-        const qsizetype rulesEnd = close < 0 ? lower.size() : close;
-        const qsizetype from = std::max<qsizetype>(rulesStart, viewStart - windowStart);
-        if (rulesEnd > from)  {
-            // Anything in view still in the HTML lexer's styles needs the CSS lexer.
-            bool stale = false;
-            for (qsizetype i = from; i < rulesEnd && !stale; ++i)
-                stale = !isLineEnd(window[i]) && styleAt(i) < CssStyleBase;
-            if (stale) {
-                const qsizetype n = rulesEnd - rulesStart;
-                m_rules->SendScintilla(Sci::SCI_CLEARALL);
-                m_rules->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(n), window.constData() + rulesStart);
-                m_rules->SendScintilla(Sci::SCI_COLOURISE, 0L, -1L);
-                std::vector<char> styles(static_cast<size_t>(n));
-                for (qsizetype i = 0; i < n; ++i) {
-                    const bool eol = isLineEnd(window[rulesStart + i]);
-                    styles[size_t(i)] = char(eol ? styleAt(rulesStart + i)
-                                                 : CssStyleBase + int(m_rules->SendScintilla(Sci::SCI_GETSTYLEAT, long(i)) & 0xff));
-                }
-                e->SendScintilla(Sci::SCI_STARTSTYLING, long(windowStart + rulesStart));
-                e->SendScintilla(Sci::SCI_SETSTYLINGEX, static_cast<unsigned long>(n), styles.data());
-                // Setting styles moves the lexer's mark; the text after the block is
-                // styled already and stays so.
-                e->SendScintilla(Sci::SCI_STARTSTYLING, styled);
-            }
+    // The next "<style" or "</style" that is a tag, not text inside a comment, a string or
+    // a script.
+    auto nextTag = [&](const char *name, qsizetype from) {
+        qsizetype at = lower.indexOf(name, from);
+        while (at >= 0 && styleAt(at) != QsciLexerHTML::Tag)
+            at = lower.indexOf(name, at + 1);
+        return at;
+    };
+
+    const qsizetype inView = viewStart - windowStart;
+    qsizetype open = nextTag("<style", 0);
+    qsizetype close = nextTag("</style", 0);
+    qsizetype rulesStart = -1;
+    if (windowStart > 0 && close >= 0 && (open < 0 || close < open)) {
+        const qsizetype lineEnd = lower.indexOf('\n');
+        rulesStart = lineEnd >= 0 && lineEnd < close ? lineEnd + 1 : close;
+    }
+    while (rulesStart >= 0 || open >= 0) {
+        if (rulesStart < 0) {
+            const qsizetype tagEnd = lower.indexOf('>', open);
+            if (tagEnd < 0)
+                break;
+            rulesStart = tagEnd + 1;
+            close = nextTag("</style", rulesStart);
         }
+        const qsizetype rulesEnd = close < 0 ? lower.size() : close;
+        if (rulesEnd > inView && rulesEnd > rulesStart)
+            styleRules(windowStart, window, rulesStart, rulesEnd, std::max(rulesStart, inView), styled);
         if (close < 0)
             break;
-        open = close;
+        open = nextTag("<style", close);
+        rulesStart = -1;
     }
+}
+
+void HtmlColours::styleRules(long windowStart, const QByteArray &window, qsizetype start, qsizetype end,
+                             qsizetype shownFrom, long styled)
+{
+    QsciScintilla *e = m_editor;
+    auto styleAt = [&](qsizetype i) { return int(e->SendScintilla(Sci::SCI_GETSTYLEAT, long(windowStart + i)) & 0xff); };
+    // Styled already, unless the HTML lexer went over the rules again since.
+    bool stale = false;
+    for (qsizetype i = shownFrom; i < end && !stale; ++i)
+        stale = !isLineEnd(window[i]) && styleAt(i) < CssStyleBase;
+    if (!stale)
+        return;
+    if (!m_rules) {
+        m_rules = std::make_unique<QsciScintillaBase>();
+        m_rules->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0L);
+        QsciLexerCSS css;
+        m_rules->SendScintilla(Sci::SCI_SETLEXERLANGUAGE, 0UL, css.lexer());
+        for (int set = 1; set <= 9; ++set)
+            m_rules->SendScintilla(Sci::SCI_SETKEYWORDS, static_cast<unsigned long>(set - 1),
+                                   keywordList(css, set).constData());
+    }
+    const qsizetype n = end - start;
+    m_rules->SendScintilla(Sci::SCI_CLEARALL);
+    m_rules->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(n), window.constData() + start);
+    m_rules->SendScintilla(Sci::SCI_COLOURISE, 0L, -1L);
+    std::vector<char> styles(static_cast<size_t>(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const bool eol = isLineEnd(window[start + i]);
+        const int css = int(m_rules->SendScintilla(Sci::SCI_GETSTYLEAT, long(i)) & 0xff);
+        styles[size_t(i)] = char(eol ? styleAt(start + i) : CssStyleBase + css);
+    }
+    e->SendScintilla(Sci::SCI_STARTSTYLING, long(windowStart + start));
+    e->SendScintilla(Sci::SCI_SETSTYLINGEX, static_cast<unsigned long>(n), styles.data());
+    // Setting styles moves the lexer's mark back to the end of the rules; the text after
+    // them is styled already and stays so.
+    e->SendScintilla(Sci::SCI_STARTSTYLING, styled);
 }

@@ -5,6 +5,7 @@
 // Colouring changes only styles, never the text, the undo history or the save point.
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QList>
 #include <QObject>
@@ -43,9 +44,14 @@ protected:
 
 private:
     void styleRulesInView();
+    // Styles the rules from start to end of the window of text that begins at windowStart,
+    // when the part from shownFrom on is not styled as rules yet.
+    void styleRules(long windowStart, const QByteArray &window, qsizetype start, qsizetype end, qsizetype shownFrom,
+                    long styled);
 
     QsciScintilla *m_editor;
-    // A document that is never shown, where the CSS lexer styles a copy of a <style> block.
+    // A document that is never shown, where the CSS lexer styles a copy of a <style> block;
+    // made when the first one comes into view.
     std::unique_ptr<QsciScintillaBase> m_rules;
     bool m_on = false;
     long m_plainLexer = 0;

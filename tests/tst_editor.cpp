@@ -35,6 +35,7 @@ private Q_SLOTS:
     void syntaxStyles();
     void syntaxColoursReadOnThePaper_data();
     void syntaxColoursReadOnThePaper();
+    void rulesOfALongStyleBlockInView();
     void paletteChangeRecoloursTheOpenWindow();
     void colouringIsDisplayOnly();
 };
@@ -402,6 +403,23 @@ void TestEditor::syntaxColoursReadOnThePaper()
         kindInks.insert(styleColour(box, Sci::SCI_STYLEGETFORE, style).rgb());
     QCOMPARE(kindInks.size(), int(std::size(kinds)));
     QCOMPARE(styleColour(box, Sci::SCI_STYLEGETFORE, QsciLexerHTML::Default), palette.color(QPalette::Text));
+}
+
+void TestEditor::rulesOfALongStyleBlockInView()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QByteArray document = "<style>\r\n";
+    for (int i = 0; i < 6000; ++i)
+        document += "p.n" + QByteArray::number(i) + " { color: red }\r\n";
+    document += "h1 { margin: 0 }\r\n</style><p>after</p>\r\n";
+    setEditorBytes(document);
+    box->SendScintilla(Sci::SCI_DOCUMENTEND);
+    colourise(box);
+    QCOMPARE(styleAt(box, document.lastIndexOf("margin")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    QCOMPARE(styleAt(box, document.lastIndexOf("color")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    QCOMPARE(styleAt(box, document.lastIndexOf("after")), int(QsciLexerHTML::Default));
+    // Rules out of view stay as the HTML lexer left them until they are shown.
+    QCOMPARE(styleAt(box, document.indexOf("color")), int(QsciLexerHTML::Default));
 }
 
 void TestEditor::paletteChangeRecoloursTheOpenWindow()
