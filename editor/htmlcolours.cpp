@@ -273,6 +273,12 @@ QByteArray keywordList(const QsciLexer &lexer, int set)
 
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// Scintilla hands style bytes back as signed chars.
+int styleByteAt(const QsciScintillaBase *editor, long position)
+{
+    return int(editor->SendScintilla(Sci::SCI_GETSTYLEAT, position) & 0xff);
+}
+
 } // namespace
 
 HtmlColours::HtmlColours(QsciScintilla *editor)
@@ -407,8 +413,7 @@ void HtmlColours::styleRulesInView()
         styled = e->SendScintilla(Sci::SCI_GETENDSTYLED);
     }
 
-    // Scintilla hands style bytes back as signed chars.
-    auto styleAt = [&](qsizetype i) { return int(e->SendScintilla(Sci::SCI_GETSTYLEAT, long(windowStart + i)) & 0xff); };
+    auto styleAt = [&](qsizetype i) { return styleByteAt(e, long(windowStart + i)); };
     // The next "<style" or "</style" that is a tag, not text inside a comment, a string or
     // a script.
     auto nextTag = [&](const char *name, qsizetype from) {
@@ -448,7 +453,7 @@ void HtmlColours::styleRules(long windowStart, const QByteArray &window, qsizety
                              qsizetype shownFrom, long styled)
 {
     QsciScintilla *e = m_editor;
-    auto styleAt = [&](qsizetype i) { return int(e->SendScintilla(Sci::SCI_GETSTYLEAT, long(windowStart + i)) & 0xff); };
+    auto styleAt = [&](qsizetype i) { return styleByteAt(e, long(windowStart + i)); };
     // Styled already, unless the HTML lexer went over the rules again since.
     bool stale = false;
     for (qsizetype i = shownFrom; i < end && !stale; ++i)
@@ -471,7 +476,7 @@ void HtmlColours::styleRules(long windowStart, const QByteArray &window, qsizety
     std::vector<char> styles(static_cast<size_t>(n));
     for (qsizetype i = 0; i < n; ++i) {
         const bool eol = isLineEnd(window[start + i]);
-        const int css = int(m_rules->SendScintilla(Sci::SCI_GETSTYLEAT, long(i)) & 0xff);
+        const int css = styleByteAt(m_rules.get(), long(i));
         styles[size_t(i)] = char(eol ? styleAt(start + i) : CssStyleBase + css);
     }
     e->SendScintilla(Sci::SCI_STARTSTYLING, long(windowStart + start));
