@@ -36,6 +36,7 @@ private Q_SLOTS:
     void syntaxColoursReadOnThePaper_data();
     void syntaxColoursReadOnThePaper();
     void rulesOfALongStyleBlockInView();
+    void largeDocumentIsStyledWhileIdle();
     void paletteChangeRecoloursTheOpenWindow();
     void colouringIsDisplayOnly();
 };
@@ -420,6 +421,26 @@ void TestEditor::rulesOfALongStyleBlockInView()
     QCOMPARE(styleAt(box, document.lastIndexOf("after")), int(QsciLexerHTML::Default));
     // Rules out of view stay as the HTML lexer left them until they are shown.
     QCOMPARE(styleAt(box, document.indexOf("color")), int(QsciLexerHTML::Default));
+}
+
+void TestEditor::largeDocumentIsStyledWhileIdle()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QByteArray document;
+    for (int i = 0; i < 200000; ++i)
+        document += "<p>row " + QByteArray::number(i) + "</p>\r\n";
+    document += "<BODY BGCOLOR=red>";
+    setEditorBytes(document);
+    box->SendScintilla(Sci::SCI_DOCUMENTEND);
+    box->viewport()->repaint();
+    // Showing the end styles a bounded stretch, not the whole text before it...
+    const long styledAtFirst = box->SendScintilla(Sci::SCI_GETENDSTYLED);
+    QVERIFY2(styledAtFirst < document.size() / 2, qPrintable(QString::number(styledAtFirst)));
+    // ...and the rest follows while the program is idle.
+    QTRY_VERIFY_WITH_TIMEOUT(box->SendScintilla(Sci::SCI_GETENDSTYLED) == document.size(), 30000);
+    QCOMPARE(styleAt(box, document.lastIndexOf("BODY")), int(QsciLexerHTML::Tag));
+    QCOMPARE(styleAt(box, document.lastIndexOf("BGCOLOR")), int(QsciLexerHTML::Attribute));
+    QCOMPARE(box->bytes(), document);
 }
 
 void TestEditor::paletteChangeRecoloursTheOpenWindow()
