@@ -286,10 +286,16 @@ HtmlColours::HtmlColours(QsciScintilla *editor)
     , m_editor(editor)
 {
     m_plainLexer = m_editor->SendScintilla(Sci::SCI_GETLEXER);
-    // Style only what is shown and the rest while the program is idle: the HTML lexer
-    // never runs over a whole large document at once.
-    m_editor->SendScintilla(Sci::SCI_SETIDLESTYLING, long(Sci::SC_IDLESTYLING_ALL));
+    // The HTML lexer styles from the top of the text down to what is shown: a paint styles
+    // a bounded stretch, the rest follows while the program is idle, so it never runs over a
+    // whole large document at once. Text below the view is styled when it comes into view,
+    // not after every edit above it.
+    m_editor->SendScintilla(Sci::SCI_SETIDLESTYLING, long(Sci::SC_IDLESTYLING_TOVISIBLE));
     m_editor->viewport()->installEventFilter(this);
+    connect(m_editor, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
+        if (m_on)
+            styleRulesInView();
+    });
 }
 
 HtmlColours::~HtmlColours() = default;
@@ -372,9 +378,11 @@ bool HtmlColours::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-// Scintilla's HTML lexer shows the rules inside <style> as plain text. Before each paint,
-// the part of a <style> block that is in view is styled again with the CSS lexer, under
-// style numbers of its own. The line ends keep the HTML lexer's style: that lexer resumes
+// Scintilla's HTML lexer shows the rules inside <style> as plain text. The part of a
+// <style> block that is in view is styled again with the CSS lexer, under style numbers of
+// its own: inside a paint, after the HTML lexer has styled the view and before the text is
+// drawn (Scintilla's update notification), and before a paint, for styles that the HTML
+// lexer set while the program was idle. The line ends keep the HTML lexer's style: that lexer resumes
 // from the style of the line end before the line it starts on, so it always finds a state
 // of its own there.
 void HtmlColours::styleRulesInView()
@@ -401,17 +409,12 @@ void HtmlColours::styleRulesInView()
     if (!lower.contains("<style") && !lower.contains("</style"))
         return;
 
-    // The HTML lexer must have reached the view first. When it is only a little behind (an
-    // edit in view), it catches up here as the paint would; far behind, it is still working
-    // through the document while idle and repaints the view when it gets there.
-    long styled = e->SendScintilla(Sci::SCI_GETENDSTYLED);
-    if (styled < viewEnd) {
-        const long from = e->SendScintilla(Sci::SCI_POSITIONFROMLINE, e->SendScintilla(Sci::SCI_LINEFROMPOSITION, styled));
-        if (viewEnd - from > 4 * LookBack)
-            return;
-        e->SendScintilla(Sci::SCI_COLOURISE, from, viewEnd);
-        styled = e->SendScintilla(Sci::SCI_GETENDSTYLED);
-    }
+    // The HTML lexer must have reached the end of the view first. While it is behind, it
+    // is still working through the text before the view; the paint that shows its styles
+    // comes back here.
+    const long styled = e->SendScintilla(Sci::SCI_GETENDSTYLED);
+    if (styled < viewEnd)
+        return;
 
     auto styleAt = [&](qsizetype i) { return styleByteAt(e, long(windowStart + i)); };
     // The next "<style" or "</style" that is a tag, not text inside a comment, a string or

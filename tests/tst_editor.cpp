@@ -468,7 +468,8 @@ void TestEditor::colouringIsDisplayOnly()
     connect(box, &NotepadBox::Change, &listener, [&] { ++changes; });
     typeIntoEditor(QStringLiteral("<style>p{color:red}</style>"));
     QCOMPARE(changes, 27);
-    colourise(box);
+    // The paint after typing styles the rules as the user sees them.
+    box->viewport()->repaint();
     const qsizetype color = box->bytes().indexOf("color");
     QCOMPARE(styleAt(box, color), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
     box->setSyntaxColouring(false);
