@@ -409,11 +409,13 @@ void HtmlColours::styleRulesInView()
     if (!lower.contains("<style") && !lower.contains("</style"))
         return;
 
-    // The HTML lexer must have reached the end of the view first. While it is behind, it
-    // is still working through the text before the view; the paint that shows its styles
-    // comes back here.
+    // Only what the HTML lexer has gone over is looked at. A paint after an edit restyles
+    // from the edit to the end of what it paints, often one line; below that the styles of
+    // the last pass stand until Scintilla styles there again. While the lexer is still
+    // working through the text above the view, the paint that shows its styles comes back
+    // here.
     const long styled = e->SendScintilla(Sci::SCI_GETENDSTYLED);
-    if (styled < viewEnd)
+    if (styled <= viewStart)
         return;
 
     auto styleAt = [&](qsizetype i) { return styleByteAt(e, long(windowStart + i)); };
@@ -444,7 +446,8 @@ void HtmlColours::styleRulesInView()
         }
         const qsizetype rulesEnd = close < 0 ? lower.size() : close;
         if (rulesEnd > inView && rulesEnd > rulesStart)
-            styleRules(windowStart, window, rulesStart, rulesEnd, std::max(rulesStart, inView), styled);
+            styleRules(windowStart, window, rulesStart, rulesEnd, std::max(rulesStart, inView), styled - windowStart,
+                       styled);
         if (close < 0)
             break;
         open = nextTag("<style", close);
@@ -453,13 +456,13 @@ void HtmlColours::styleRulesInView()
 }
 
 void HtmlColours::styleRules(long windowStart, const QByteArray &window, qsizetype start, qsizetype end,
-                             qsizetype shownFrom, long styled)
+                             qsizetype shownFrom, qsizetype lexedTo, long styled)
 {
     QsciScintilla *e = m_editor;
     auto styleAt = [&](qsizetype i) { return styleByteAt(e, long(windowStart + i)); };
     // Styled already, unless the HTML lexer went over the rules again since.
     bool stale = false;
-    for (qsizetype i = shownFrom; i < end && !stale; ++i)
+    for (qsizetype i = shownFrom; i < std::min(end, lexedTo) && !stale; ++i)
         stale = !isLineEnd(window[i]) && styleAt(i) < CssStyleBase;
     if (!stale)
         return;

@@ -45,9 +45,10 @@ protected:
 private:
     void styleRulesInView();
     // Styles the rules from start to end of the window of text that begins at windowStart,
-    // when the part from shownFrom on is not styled as rules yet.
+    // when the part from shownFrom up to lexedTo is not styled as rules yet; styled is
+    // where the HTML lexer goes on from.
     void styleRules(long windowStart, const QByteArray &window, qsizetype start, qsizetype end, qsizetype shownFrom,
-                    long styled);
+                    qsizetype lexedTo, long styled);
 
     QsciScintilla *m_editor;
     // A document that is never shown, where the CSS lexer styles a copy of a <style> block;

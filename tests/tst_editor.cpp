@@ -35,6 +35,7 @@ private Q_SLOTS:
     void syntaxStyles();
     void syntaxColoursReadOnThePaper_data();
     void syntaxColoursReadOnThePaper();
+    void typingARuleColoursIt();
     void rulesOfALongStyleBlockInView();
     void largeDocumentIsStyledWhileIdle();
     void paletteChangeRecoloursTheOpenWindow();
@@ -404,6 +405,26 @@ void TestEditor::syntaxColoursReadOnThePaper()
         kindInks.insert(styleColour(box, Sci::SCI_STYLEGETFORE, style).rgb());
     QCOMPARE(kindInks.size(), int(std::size(kinds)));
     QCOMPARE(styleColour(box, Sci::SCI_STYLEGETFORE, QsciLexerHTML::Default), palette.color(QPalette::Text));
+}
+
+void TestEditor::typingARuleColoursIt()
+{
+    NotepadBox *box = form1().txtNotepad;
+    const QByteArray page = "<style>\r\nh1 { margin: 0 }\r\n</style>\r\n<p>below</p>\r\n<p>and more</p>\r\n";
+    setEditorBytes(page);
+    QTRY_COMPARE(styleAt(box, page.indexOf("margin")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    box->SendScintilla(Sci::SCI_GOTOPOS, long(page.indexOf("}") + 1));
+    // Typed as the user types, painted as the event loop paints: a paint after a keystroke
+    // restyles only the line typed on.
+    QWindow *window = form1().window()->windowHandle();
+    QTest::keyClick(window, Qt::Key_Return);
+    for (const char c : QByteArray("p { padding: 2px; zork: 1 }"))
+        QTest::keyClick(window, c);
+    const QByteArray typed = box->bytes();
+    QVERIFY(typed.contains("p { padding"));
+    QTRY_COMPARE(styleAt(box, typed.indexOf("padding")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    QCOMPARE(styleAt(box, typed.indexOf("zork")), HtmlColours::CssStyleBase + QsciLexerCSS::UnknownProperty);
+    QCOMPARE(styleAt(box, typed.indexOf("below")), int(QsciLexerHTML::Default));
 }
 
 void TestEditor::rulesOfALongStyleBlockInView()
