@@ -286,11 +286,10 @@ HtmlColours::HtmlColours(QsciScintilla *editor)
     , m_editor(editor)
 {
     m_plainLexer = m_editor->SendScintilla(Sci::SCI_GETLEXER);
-    // The HTML lexer styles from the top of the text down to what is shown: a paint styles
-    // a bounded stretch, the rest follows while the program is idle, so it never runs over a
-    // whole large document at once. Text below the view is styled when it comes into view,
-    // not after every edit above it.
-    m_editor->SendScintilla(Sci::SCI_SETIDLESTYLING, long(Sci::SC_IDLESTYLING_TOVISIBLE));
+    // A paint styles a bounded stretch of text, and the rest, above and below the view,
+    // is styled in short steps while the program is idle: the HTML lexer never runs over a
+    // whole large document at once.
+    m_editor->SendScintilla(Sci::SCI_SETIDLESTYLING, long(Sci::SC_IDLESTYLING_ALL));
     m_editor->viewport()->installEventFilter(this);
     connect(m_editor, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
         if (m_on)
