@@ -217,7 +217,8 @@ QColor inkOn(const QColor &paper, double hue, double saturation)
     const bool darkInk = HtmlColours::contrastRatio(Qt::black, paper) >= HtmlColours::contrastRatio(Qt::white, paper);
     for (int step = 0; step <= 60; ++step) {
         const double lightness = darkInk ? 0.45 - step * 0.0075 : 0.62 + step * 0.0065;
-        const QColor ink = QColor::fromHslF(float(hue / 360.0), float(saturation), float(std::clamp(lightness, 0.0, 1.0)));
+        const QColor ink =
+            QColor::fromHslF(float(hue / 360.0), float(saturation), float(std::clamp(lightness, 0.0, 1.0)));
         if (HtmlColours::contrastRatio(ink, paper) >= 4.7)
             return ink;
     }
@@ -309,7 +310,8 @@ void HtmlColours::setEnabled(bool on)
         m_editor->SendScintilla(Sci::SCI_SETLEXERLANGUAGE, 0UL, html.lexer());
         // Scintilla numbers keyword sets from 0, QScintilla's lexers from 1.
         for (int set = 1; set <= 9; ++set)
-            m_editor->SendScintilla(Sci::SCI_SETKEYWORDS, static_cast<unsigned long>(set - 1), keywordList(html, set).constData());
+            m_editor->SendScintilla(Sci::SCI_SETKEYWORDS, static_cast<unsigned long>(set - 1),
+                                    keywordList(html, set).constData());
         // The lexer starts again from the top of the document, lazily.
         m_editor->SendScintilla(Sci::SCI_STARTSTYLING, 0L);
     } else {
@@ -381,9 +383,9 @@ bool HtmlColours::eventFilter(QObject *watched, QEvent *event)
 // <style> block that is in view is styled again with the CSS lexer, under style numbers of
 // its own: inside a paint, after the HTML lexer has styled the view and before the text is
 // drawn (Scintilla's update notification), and before a paint, for styles that the HTML
-// lexer set while the program was idle. The line ends keep the HTML lexer's style: that lexer resumes
-// from the style of the line end before the line it starts on, so it always finds a state
-// of its own there.
+// lexer set while the program was idle. The line ends keep the HTML lexer's style: that
+// lexer resumes from the style of the line end before the line it starts on, so it always
+// finds a state of its own there.
 void HtmlColours::styleRulesInView()
 {
     QsciScintilla *e = m_editor;
@@ -402,6 +404,8 @@ void HtmlColours::styleRulesInView()
     // stretch are styled from its first line on.
     constexpr long LookBack = 64 * 1024;
     const long windowStart = std::max(0L, viewStart - LookBack);
+    // Scintilla ends the copy with a NUL, which goes into the byte QByteArray keeps after
+    // its end.
     QByteArray window(viewEnd - windowStart, '\0');
     e->SendScintilla(Sci::SCI_GETTEXTRANGE, windowStart, viewEnd, window.data());
     const QByteArray lower = window.toLower();
