@@ -3,6 +3,8 @@
 #include "editor/notepadaccessible.h"
 
 #include <QAccessible>
+#include "editor/htmlcolours.h"
+
 #include <QKeyEvent>
 
 #include <algorithm>
@@ -69,6 +71,17 @@ NotepadBox::NotepadBox(QWidget *parent)
             if (auto *a = dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(this)))
                 a->viewUpdated();
     });
+    m_colours = new HtmlColours(this);
+    m_colours->setEnabled(true);
+}
+
+void NotepadBox::setSyntaxColouring(bool on) { m_colours->setEnabled(on); }
+
+void NotepadBox::changeEvent(QEvent *event)
+{
+    QsciScintilla::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        m_colours->applyPalette();
 }
 
 const char *NotepadBox::characterPointer() const

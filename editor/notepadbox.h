@@ -4,6 +4,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+class HtmlColours;
+
 class NotepadBox : public QsciScintilla
 {
     Q_OBJECT
@@ -38,6 +40,8 @@ public:
 
     // Replaces the bytes from start to end as one edit, raising Change.
     void replaceRange(qint64 start, qint64 end, const QByteArray &bytes);
+    // HTML syntax colouring, on from the start; display only, the bytes stay as they are.
+    void setSyntaxColouring(bool on);
 
     bool hasSelectedBytes() const;
     void selectEverything();
@@ -55,6 +59,7 @@ Q_SIGNALS:
     void documentReplaced();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -74,6 +79,7 @@ private:
     void editOutsideAction();
     void raisePendingChange();
 
+    HtmlColours *m_colours = nullptr;
     int m_editDepth = 0;
     bool m_changedInEdit = false;
     bool m_settingWholeText = false;

@@ -1,14 +1,18 @@
-// The editor window: layout and starting state, the editor box's bytes and events.
+// The editor window: layout and starting state, the editor box's bytes, events and colours.
 #include "testsupport.h"
 
 #include "app/toolbar.h"
+#include "editor/htmlcolours.h"
 #include "editor/toolbarpictures.h"
-
 #include "preview/previewfile.h"
 
-#include <QClipboard>
+#include <Qsci/qscilexercss.h>
+#include <Qsci/qscilexerhtml.h>
+
 #include <QAccessible>
+#include <QClipboard>
 #include <QPushButton>
+#include <QStyleFactory>
 #include <QToolButton>
 
 using namespace testsupport;
@@ -34,7 +38,72 @@ private Q_SLOTS:
     void contextMenuEditsRaiseChange();
     void accessibleTextAnswersForTheBox();
     void accessibleEditsAreEdits();
+    void syntaxStyles_data();
+    void syntaxStyles();
+    void syntaxColoursReadOnThePaper_data();
+    void syntaxColoursReadOnThePaper();
+    void typingARuleColoursIt();
+    void rulesOfALongStyleBlockInView();
+    void largeDocumentIsStyledWhileIdle();
+    void paletteChangeRecoloursTheOpenWindow();
+    void colouringIsDisplayOnly();
 };
+
+namespace {
+
+using Sci = QsciScintillaBase;
+
+QPalette lightPalette()
+{
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    return fusion->standardPalette();
+}
+
+// A dark desktop theme: light text on dark paper.
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 48));
+    p.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    p.setColor(QPalette::Base, QColor(30, 30, 32));
+    p.setColor(QPalette::AlternateBase, QColor(45, 45, 48));
+    p.setColor(QPalette::Text, QColor(225, 225, 225));
+    p.setColor(QPalette::Button, QColor(55, 55, 58));
+    p.setColor(QPalette::ButtonText, QColor(230, 230, 230));
+    p.setColor(QPalette::Highlight, QColor(38, 79, 120));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(90, 160, 255));
+    p.setColor(QPalette::LinkVisited, QColor(190, 130, 255));
+    return p;
+}
+
+// Styles the whole text now, as the idle styling would by and by, and paints the view,
+// where the rules of <style> blocks are styled.
+void colourise(NotepadBox *box)
+{
+    box->SendScintilla(Sci::SCI_COLOURISE, 0L, -1L);
+    box->viewport()->repaint();
+}
+
+int styleAt(NotepadBox *box, qint64 position)
+{
+    return int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(position)) & 0xff);
+}
+
+QColor styleColour(NotepadBox *box, int message, int style)
+{
+    const long bgr = box->SendScintilla(message, static_cast<unsigned long>(style));
+    return QColor(int(bgr & 0xff), int((bgr >> 8) & 0xff), int((bgr >> 16) & 0xff));
+}
+
+// Puts a palette on the whole program, as a desktop switching its theme does.
+struct ProgramPalette
+{
+    explicit ProgramPalette(const QPalette &p) { QApplication::setPalette(p); }
+    ~ProgramPalette() { QApplication::setPalette(lightPalette()); }
+};
+
+} // namespace
 
 void TestEditor::layoutMatchesDesign()
 {
@@ -374,6 +443,201 @@ void TestEditor::accessibleEditsAreEdits()
     e->deleteText(0, 3);
     QCOMPARE(box->bytes(), QByteArray("tea</p>"));
     QCOMPARE(changes, 3);
+}
+
+void TestEditor::syntaxStyles_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("at"); // the style of the first byte of this text
+    QTest::addColumn<int>("style");
+    constexpr int css = HtmlColours::CssStyleBase;
+    const QByteArray page = "<!DOCTYPE html>\r\n<!-- menu -->\r\n<BODY BACKGROUND=\"sky.gif\" zork=1>\r\n"
+                            "<p class=note>Fish &amp; chips</p><blink2>\r\n"
+                            "<style>\r\nh1 { color: red; }\r\n</style>\r\n"
+                            "<script>var n = \"x\";</script>after\r\n";
+    QTest::newRow("doctype") << page << QByteArray("DOCTYPE") << int(QsciLexerHTML::SGMLCommand);
+    QTest::newRow("comment") << page << QByteArray("menu") << int(QsciLexerHTML::HTMLComment);
+    QTest::newRow("upper-case tag") << page << QByteArray("BODY") << int(QsciLexerHTML::Tag);
+    QTest::newRow("upper-case attribute") << page << QByteArray("BACKGROUND") << int(QsciLexerHTML::Attribute);
+    QTest::newRow("quoted value") << page << QByteArray("\"sky") << int(QsciLexerHTML::HTMLDoubleQuotedString);
+    QTest::newRow("unknown attribute") << page << QByteArray("zork") << int(QsciLexerHTML::UnknownAttribute);
+    QTest::newRow("tag name") << page << QByteArray("p class") << int(QsciLexerHTML::Tag);
+    QTest::newRow("unquoted value") << page << QByteArray("note") << int(QsciLexerHTML::HTMLValue);
+    QTest::newRow("entity") << page << QByteArray("&amp;") << int(QsciLexerHTML::Entity);
+    QTest::newRow("text") << page << QByteArray("chips") << int(QsciLexerHTML::Default);
+    QTest::newRow("unknown tag") << page << QByteArray("blink2") << int(QsciLexerHTML::UnknownTag);
+    QTest::newRow("style tag") << page << QByteArray("style>") << int(QsciLexerHTML::Tag);
+    QTest::newRow("CSS selector") << page << QByteArray("h1") << css + QsciLexerCSS::Tag;
+    QTest::newRow("CSS property") << page << QByteArray("color") << css + QsciLexerCSS::CSS1Property;
+    QTest::newRow("CSS value") << page << QByteArray("red") << css + QsciLexerCSS::Value;
+    QTest::newRow("end of style block") << page << QByteArray("/style") << int(QsciLexerHTML::Tag);
+    QTest::newRow("script keyword") << page << QByteArray("var") << int(QsciLexerHTML::JavaScriptKeyword);
+    QTest::newRow("script string") << page << QByteArray("\"x\"") << int(QsciLexerHTML::JavaScriptDoubleQuotedString);
+    QTest::newRow("text after script") << page << QByteArray("after") << int(QsciLexerHTML::Default);
+    QTest::newRow("lower-case doctype") << QByteArray("<!doctype html>") << QByteArray("doctype")
+                                        << int(QsciLexerHTML::SGMLCommand);
+    QTest::newRow("newer element") << QByteArray("<section>") << QByteArray("section") << int(QsciLexerHTML::Tag);
+    QTest::newRow("style inside a comment") << QByteArray("<!-- <style> -->p { color: red }")
+                                            << QByteArray("color") << int(QsciLexerHTML::Default);
+    QTest::newRow("upper-case style block") << QByteArray("<STYLE>P { MARGIN: 0 }</STYLE>")
+                                            << QByteArray("MARGIN") << css + QsciLexerCSS::CSS1Property;
+    QTest::newRow("after invalid UTF-8") << QByteArray("<p title=\"caf\xe9\">\xff\xfe</p>") << QByteArray("/p")
+                                         << int(QsciLexerHTML::Tag);
+}
+
+void TestEditor::syntaxStyles()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, at);
+    QFETCH(int, style);
+    NotepadBox *box = form1().txtNotepad;
+    setEditorBytes(document);
+    colourise(box);
+    const qsizetype position = document.indexOf(at);
+    QVERIFY(position >= 0);
+    QCOMPARE(styleAt(box, position), style);
+    QCOMPARE(box->bytes(), document);
+}
+
+void TestEditor::syntaxColoursReadOnThePaper_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("light") << lightPalette();
+    QTest::newRow("dark") << darkPalette();
+}
+
+void TestEditor::syntaxColoursReadOnThePaper()
+{
+    QFETCH(QPalette, palette);
+    ProgramPalette theme(palette);
+    NotepadBox *box = form1().txtNotepad;
+    const QColor paper = palette.color(QPalette::Base);
+    QTRY_COMPARE(styleColour(box, Sci::SCI_STYLEGETBACK, Sci::STYLE_DEFAULT), paper);
+    QSet<QRgb> inks;
+    for (int style : HtmlColours::syntaxStyles()) {
+        const QColor ink = styleColour(box, Sci::SCI_STYLEGETFORE, style);
+        const QString which = QStringLiteral("style %1: %2 on %3").arg(style).arg(ink.name(), paper.name());
+        QCOMPARE(styleColour(box, Sci::SCI_STYLEGETBACK, style), paper);
+        QVERIFY2(HtmlColours::contrastRatio(ink, paper) >= 4.5, qPrintable(which));
+        // Colour only: every style keeps the box's font, so lines and caret stay put.
+        QByteArray font(64, '\0');
+        box->SendScintilla(Sci::SCI_STYLEGETFONT, static_cast<unsigned long>(style), font.data());
+        QCOMPARE(QByteArray(font.constData()), QByteArray("Times New Roman"));
+        QCOMPARE(box->SendScintilla(Sci::SCI_STYLEGETSIZE, static_cast<unsigned long>(style)), 12L);
+        QVERIFY2(!box->SendScintilla(Sci::SCI_STYLEGETBOLD, static_cast<unsigned long>(style)), qPrintable(which));
+        QVERIFY2(!box->SendScintilla(Sci::SCI_STYLEGETITALIC, static_cast<unsigned long>(style)), qPrintable(which));
+        inks.insert(ink.rgb());
+    }
+    // Each kind of markup in a colour of its own.
+    const int kinds[] = {QsciLexerHTML::Default, QsciLexerHTML::Tag, QsciLexerHTML::UnknownTag,
+                         QsciLexerHTML::Attribute, QsciLexerHTML::HTMLDoubleQuotedString,
+                         QsciLexerHTML::HTMLComment, QsciLexerHTML::Entity, QsciLexerHTML::SGMLCommand,
+                         QsciLexerHTML::JavaScriptKeyword, HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property};
+    QSet<QRgb> kindInks;
+    for (int style : kinds)
+        kindInks.insert(styleColour(box, Sci::SCI_STYLEGETFORE, style).rgb());
+    QCOMPARE(kindInks.size(), int(std::size(kinds)));
+    QCOMPARE(styleColour(box, Sci::SCI_STYLEGETFORE, QsciLexerHTML::Default), palette.color(QPalette::Text));
+}
+
+void TestEditor::typingARuleColoursIt()
+{
+    NotepadBox *box = form1().txtNotepad;
+    const QByteArray page = "<style>\r\nh1 { margin: 0 }\r\n</style>\r\n<p>below</p>\r\n<p>and more</p>\r\n";
+    setEditorBytes(page);
+    QTRY_COMPARE(styleAt(box, page.indexOf("margin")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    box->SendScintilla(Sci::SCI_GOTOPOS, long(page.indexOf("}") + 1));
+    // Typed as the user types, painted as the event loop paints: a paint after a keystroke
+    // restyles only the line typed on.
+    QWindow *window = form1().window()->windowHandle();
+    QTest::keyClick(window, Qt::Key_Return);
+    for (const char c : QByteArray("p { padding: 2px; zork: 1 }"))
+        QTest::keyClick(window, c);
+    const QByteArray typed = box->bytes();
+    QVERIFY(typed.contains("p { padding"));
+    QTRY_COMPARE(styleAt(box, typed.indexOf("padding")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    QCOMPARE(styleAt(box, typed.indexOf("zork")), HtmlColours::CssStyleBase + QsciLexerCSS::UnknownProperty);
+    QCOMPARE(styleAt(box, typed.indexOf("below")), int(QsciLexerHTML::Default));
+}
+
+void TestEditor::rulesOfALongStyleBlockInView()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QByteArray document = "<style>\r\n";
+    for (int i = 0; i < 6000; ++i)
+        document += "p.n" + QByteArray::number(i) + " { color: red }\r\n";
+    document += "h1 { margin: 0 }\r\n</style><p>after</p>\r\n";
+    setEditorBytes(document);
+    box->SendScintilla(Sci::SCI_DOCUMENTEND);
+    colourise(box);
+    QCOMPARE(styleAt(box, document.lastIndexOf("margin")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    QCOMPARE(styleAt(box, document.lastIndexOf("color")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    QCOMPARE(styleAt(box, document.lastIndexOf("after")), int(QsciLexerHTML::Default));
+    // Rules out of view stay as the HTML lexer left them until they are shown.
+    QCOMPARE(styleAt(box, document.indexOf("color")), int(QsciLexerHTML::Default));
+}
+
+void TestEditor::largeDocumentIsStyledWhileIdle()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QByteArray document;
+    for (int i = 0; i < 200000; ++i)
+        document += "<p>row " + QByteArray::number(i) + "</p>\r\n";
+    document += "<BODY BGCOLOR=red>";
+    setEditorBytes(document);
+    box->SendScintilla(Sci::SCI_DOCUMENTEND);
+    box->viewport()->repaint();
+    // Showing the end styles a bounded stretch, not the whole text before it...
+    const long styledAtFirst = box->SendScintilla(Sci::SCI_GETENDSTYLED);
+    QVERIFY2(styledAtFirst < document.size() / 2, qPrintable(QString::number(styledAtFirst)));
+    // ...and the rest follows while the program is idle.
+    QTRY_VERIFY_WITH_TIMEOUT(box->SendScintilla(Sci::SCI_GETENDSTYLED) == document.size(), 30000);
+    QCOMPARE(styleAt(box, document.lastIndexOf("BODY")), int(QsciLexerHTML::Tag));
+    QCOMPARE(styleAt(box, document.lastIndexOf("BGCOLOR")), int(QsciLexerHTML::Attribute));
+    QCOMPARE(box->bytes(), document);
+}
+
+void TestEditor::paletteChangeRecoloursTheOpenWindow()
+{
+    NotepadBox *box = form1().txtNotepad;
+    setEditorBytes("<p>x</p>");
+    colourise(box);
+    const QColor lightTag = styleColour(box, Sci::SCI_STYLEGETFORE, QsciLexerHTML::Tag);
+    const QPalette dark = darkPalette();
+    ProgramPalette theme(dark);
+    QTRY_COMPARE(styleColour(box, Sci::SCI_STYLEGETBACK, QsciLexerHTML::Tag), dark.color(QPalette::Base));
+    QVERIFY(styleColour(box, Sci::SCI_STYLEGETFORE, QsciLexerHTML::Tag) != lightTag);
+    QCOMPARE(styleColour(box, Sci::SCI_GETCARETFORE, 0), dark.color(QPalette::Text));
+    // What shows is the new paper, below the text too.
+    const QImage shown = box->viewport()->grab().toImage();
+    QCOMPARE(shown.pixelColor(shown.width() - 3, shown.height() - 3), dark.color(QPalette::Base));
+    QCOMPARE(box->bytes(), QByteArray("<p>x</p>"));
+}
+
+void TestEditor::colouringIsDisplayOnly()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QObject listener;
+    int changes = 0;
+    connect(box, &NotepadBox::Change, &listener, [&] { ++changes; });
+    typeIntoEditor(QStringLiteral("<style>p{color:red}</style>"));
+    QCOMPARE(changes, 27);
+    // The paint after typing styles the rules as the user sees them.
+    box->viewport()->repaint();
+    const qsizetype color = box->bytes().indexOf("color");
+    QCOMPARE(styleAt(box, color), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    box->setSyntaxColouring(false);
+    box->viewport()->repaint();
+    QCOMPARE(styleAt(box, color), 0);
+    QCOMPARE(styleAt(box, 1), 0);
+    box->setSyntaxColouring(true);
+    colourise(box);
+    QCOMPARE(styleAt(box, color), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
+    QCOMPARE(changes, 27);
+    // Undo still takes back the last keystroke, and only that.
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(box->bytes(), QByteArray("<style>p{color:red}</style"));
+    QCOMPARE(changes, 28);
 }
 
 QUILLARY_TEST_MAIN(TestEditor)
