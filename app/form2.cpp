@@ -47,6 +47,8 @@ void Form2::createControls(tk::FormWindow *window)
 
     Timer1 = new QTimer(window);
     Timer1->setInterval(SplashMilliseconds);
+    // A coarse timer may fire up to 5% early; the splash shows for the full two seconds.
+    Timer1->setTimerType(Qt::PreciseTimer);
     connect(Timer1, &QTimer::timeout, this, &Form2::Timer1_Timer);
     Timer1->start();
 }

@@ -212,6 +212,7 @@ void activate(QWidget *window)
 void asStarted(Form1 &f)
 {
     f.intHasFile = 0;
+    f.txtNotepad->setSyntaxColouring(true);
 }
 
 Form1 &editor()
@@ -1092,6 +1093,19 @@ std::vector<Row> table()
                     skeletonProgram(), skeletonBaseline()});
     rows.push_back({QStringLiteral("save 100 MB"), QStringLiteral("write + fsync + rename of the same bytes"), "ms",
                     1.3, 0, 7, saveProgram(), saveBaseline()});
+
+    // Colouring against the same case without it.
+    const Configure coloured = [](Form1 &f) { f.txtNotepad->setSyntaxColouring(true); };
+    const Configure plain = [](Form1 &f) { f.txtNotepad->setSyntaxColouring(false); };
+    const QString without = QStringLiteral("the same without colouring");
+    rows.push_back({QStringLiteral("open 100 MB, colouring"), without, "ms", 1.1, 0, 5,
+                    openProgram(lines(100 * MB), coloured), openProgram(lines(100 * MB), plain)});
+    for (Pos pos : {Pos::Middle, Pos::End})
+        rows.push_back({QStringLiteral("type 'a', %1 of 10 MB, colouring").arg(posText(pos)), without, "ms", 1.1, 0, 9,
+                        typeProgram(lines(10 * MB), pos, 0, Key::Letter, coloured),
+                        typeProgram(lines(10 * MB), pos, 0, Key::Letter, plain)});
+    rows.push_back({QStringLiteral("HTML Essentials into 1 MB, colouring"), without, "ms", 1.1, 0, 9,
+                    skeletonProgram(coloured), skeletonProgram(plain)});
 
     rows.push_back({QStringLiteral("memory: 100 MB opened + 1,000 keys (peak, MB)"),
                     QStringLiteral("the bare box holding the same text, the same keys; settings: {}"), "MB", 1.15, 0,

@@ -8,6 +8,7 @@
 #include "wizards/form3.h"
 #include "wizards/form5.h"
 
+#include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QProcess>
 #include <QLineEdit>
@@ -48,6 +49,11 @@ private:
 void TestApp::splashHandsOverToEditor()
 {
     QSignalSpy ended(tk::FormRegistry::instance(), &tk::FormRegistry::lastFormUnloaded);
+    QElapsedTimer shown;
+    qint64 handedOver = -1;
+    QObject listener;
+    connect(&form1(), &tk::Form::loaded, &listener, [&] { handedOver = shown.elapsed(); });
+    shown.start();
     form2().show();
     QVERIFY(form2().isLoaded());
     QCOMPARE(form2().caption(), QStringLiteral("Loading..."));
@@ -58,6 +64,7 @@ void TestApp::splashHandsOverToEditor()
     QVERIFY(!form1().isLoaded());
 
     QTRY_VERIFY_WITH_TIMEOUT(form1().isLoaded(), 5000);
+    QVERIFY2(handedOver >= 2000, qPrintable(QString::number(handedOver))); // never early
     QVERIFY(!form2().isLoaded());
     QVERIFY(form1().window()->isVisible());
     QCOMPARE(form1().caption(), Form1::DefaultTitle);
