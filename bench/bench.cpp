@@ -1183,7 +1183,9 @@ int main(int argc, char **argv)
     if (argc >= 2 && QByteArray(argv[1]).startsWith("--child-"))
         return childMain(argc, argv);
 
-    QString jsonPath = QStringLiteral("bench.json");
+    // Without --json the table goes beside the benchmark binary, in the build folder,
+    // never into whatever folder it was started from.
+    QString jsonPath;
     std::vector<char *> rest{argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (qstrcmp(argv[i], "--json") == 0 && i + 1 < argc)
@@ -1198,6 +1200,8 @@ int main(int argc, char **argv)
     prepareWebEngineEnvironment();
     QApplication app(restCount, rest.data());
     QApplication::setQuitOnLastWindowClosed(false);
+    if (jsonPath.isEmpty())
+        jsonPath = QCoreApplication::applicationDirPath() + QStringLiteral("/bench.json");
     // The documents and every file written sit beside the benchmark, on the disk the
     // user's cache folder would be on rather than in a memory file system.
     QTemporaryDir work(QCoreApplication::applicationDirPath() + QStringLiteral("/bench-work-XXXXXX"));

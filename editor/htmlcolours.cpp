@@ -287,10 +287,12 @@ HtmlColours::HtmlColours(QsciScintilla *editor)
     , m_editor(editor)
 {
     m_plainLexer = m_editor->SendScintilla(Sci::SCI_GETLEXER);
-    // A paint styles a bounded stretch of text, and the rest, above and below the view,
-    // is styled in short steps while the program is idle: the HTML lexer never runs over a
-    // whole large document at once.
-    m_editor->SendScintilla(Sci::SCI_SETIDLESTYLING, long(Sci::SC_IDLESTYLING_ALL));
+    // A paint styles a bounded stretch of text and the rest down to the view is styled in
+    // short steps while the program is idle, so the HTML lexer never runs over a whole
+    // large document at once. Text below the view is styled when it comes into view: an
+    // edit near the top makes everything below it stale, and restyling all of that in
+    // the background would hold up each following keystroke by a step of idle styling.
+    m_editor->SendScintilla(Sci::SCI_SETIDLESTYLING, long(Sci::SC_IDLESTYLING_TOVISIBLE));
     m_editor->viewport()->installEventFilter(this);
     connect(m_editor, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
         if (m_on)
