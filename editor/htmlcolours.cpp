@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using Sci = QsciScintillaBase;
@@ -280,6 +281,106 @@ int styleByteAt(const QsciScintillaBase *editor, long position)
     return int(editor->SendScintilla(Sci::SCI_GETSTYLEAT, position) & 0xff);
 }
 
+// A stretch of the editor's text read where Scintilla keeps it, in the two parts on either
+// side of its gap: copying it, or asking for it in one piece, would cost time in
+// proportion to the stretch on every update of the view.
+class TextInPlace
+{
+public:
+    TextInPlace(const QsciScintillaBase *editor, long from, long to)
+        : m_from(from)
+        , m_to(to)
+    {
+        m_split = std::clamp(long(editor->SendScintilla(Sci::SCI_GETGAPPOSITION)), from, to);
+        const auto range = [editor](long start, long count) {
+            return reinterpret_cast<const char *>(
+                editor->SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), count));
+        };
+        if (m_split > from)
+            m_first = range(from, m_split - from);
+        if (to > m_split)
+            m_second = range(m_split, to - m_split);
+    }
+
+    // The byte at a position of the document, 0 outside the stretch.
+    char at(long position) const
+    {
+        if (position < m_from || position >= m_to)
+            return 0;
+        return position < m_split ? m_first[position - m_from] : m_second[position - m_split];
+    }
+
+    // The next '<' from position on, before end, or the last one before position, from
+    // start on; -1 when none.
+    long nextOpening(long position, long end) const
+    {
+        while (position < end) {
+            const bool first = position < m_split;
+            const long partEnd = std::min(end, first ? m_split : m_to);
+            const char *part = first ? m_first : m_second;
+            const long partFrom = first ? m_from : m_split;
+            if (const void *hit = std::memchr(part + (position - partFrom), '<', size_t(partEnd - position)))
+                return partFrom + long(static_cast<const char *>(hit) - part);
+            position = partEnd;
+        }
+        return -1;
+    }
+    long lastOpening(long position, long start) const
+    {
+        while (position > start) {
+            const bool second = position > m_split;
+            const long partStart = std::max(start, second ? m_split : m_from);
+            const char *part = second ? m_second : m_first;
+            const long partFrom = second ? m_split : m_from;
+            if (const void *hit = ::memrchr(part + (partStart - partFrom), '<', size_t(position - partStart)))
+                return partFrom + long(static_cast<const char *>(hit) - part);
+            position = partStart;
+        }
+        return -1;
+    }
+
+private:
+    long m_from, m_to, m_split;
+    const char *m_first = nullptr;
+    const char *m_second = nullptr;
+};
+
+// A "<style" or "</style" tag: where its '<' is, or -1.
+struct StyleTag
+{
+    long at = -1;
+    bool closing = false;
+};
+
+// Whether the '<' at position starts a "<style" or "</style" tag that the HTML lexer has
+// styled as a tag, not text inside a comment, a string or a script.
+StyleTag styleTagAt(const QsciScintillaBase *editor, const TextInPlace &text, long position)
+{
+    const bool closing = text.at(position + 1) == '/';
+    const long name = position + (closing ? 2 : 1);
+    for (int i = 0; i < 5; ++i)
+        if ((text.at(name + i) | 0x20) != "style"[i])
+            return {};
+    if (styleByteAt(editor, position) != QsciLexerHTML::Tag)
+        return {};
+    return {position, closing};
+}
+
+// The first style tag from `from` up to `to`, or the last one before `to` down to `from`.
+// The text read reaches past `to`, for a tag that starts before it.
+StyleTag findStyleTag(const QsciScintillaBase *editor, long from, long to, bool last)
+{
+    const long length = editor->SendScintilla(Sci::SCI_GETLENGTH);
+    const TextInPlace text(editor, from, std::min(length, to + 8));
+    for (long at = last ? text.lastOpening(to, from) : text.nextOpening(from, to); at >= 0;
+         at = last ? text.lastOpening(at, from) : text.nextOpening(at + 1, to)) {
+        const StyleTag tag = styleTagAt(editor, text, at);
+        if (tag.at >= 0)
+            return tag;
+    }
+    return {};
+}
+
 } // namespace
 
 HtmlColours::HtmlColours(QsciScintilla *editor)
@@ -402,18 +503,6 @@ void HtmlColours::styleRulesInView()
     if (viewStart >= viewEnd)
         return;
 
-    // The text looked at: the view and a stretch before it. Rules that start before the
-    // stretch are styled from its first line on.
-    constexpr long LookBack = 64 * 1024;
-    const long windowStart = std::max(0L, viewStart - LookBack);
-    // Scintilla ends the copy with a NUL, which goes into the byte QByteArray keeps after
-    // its end.
-    QByteArray window(viewEnd - windowStart, '\0');
-    e->SendScintilla(Sci::SCI_GETTEXTRANGE, windowStart, viewEnd, window.data());
-    const QByteArray lower = window.toLower();
-    if (!lower.contains("<style") && !lower.contains("</style"))
-        return;
-
     // Only what the HTML lexer has gone over is looked at. A paint after an edit restyles
     // from the edit to the end of what it paints, often one line; below that the styles of
     // the last pass stand until Scintilla styles there again. While the lexer is still
@@ -421,6 +510,32 @@ void HtmlColours::styleRulesInView()
     // here.
     const long styled = e->SendScintilla(Sci::SCI_GETENDSTYLED);
     if (styled <= viewStart)
+        return;
+
+    // The text looked at: the view, from the last <style before it when the view may start
+    // inside its rules. Where no style tag is found in a stretch before the view but the
+    // view holds the end of some rules, they started further up and are styled from the
+    // stretch's first line on.
+    constexpr long LookBack = 64 * 1024;
+    const long lookFrom = std::max(0L, viewStart - LookBack);
+    const StyleTag before = findStyleTag(e, lookFrom, viewStart, true);
+    long windowStart = viewStart;
+    bool startsInRules = false;
+    if (before.at >= 0 && !before.closing) {
+        windowStart = before.at;
+    } else if (before.at < 0 && lookFrom > 0) {
+        const StyleTag first = findStyleTag(e, viewStart, viewEnd, false);
+        if (first.at >= 0 && first.closing) {
+            windowStart = lookFrom;
+            startsInRules = true;
+        }
+    }
+    // Scintilla ends the copy with a NUL, which goes into the byte QByteArray keeps after
+    // its end.
+    QByteArray window(viewEnd - windowStart, '\0');
+    e->SendScintilla(Sci::SCI_GETTEXTRANGE, windowStart, viewEnd, window.data());
+    const QByteArray lower = window.toLower();
+    if (!lower.contains("<style") && !lower.contains("</style"))
         return;
 
     auto styleAt = [&](qsizetype i) { return styleByteAt(e, long(windowStart + i)); };
@@ -437,7 +552,7 @@ void HtmlColours::styleRulesInView()
     qsizetype open = nextTag("<style", 0);
     qsizetype close = nextTag("</style", 0);
     qsizetype rulesStart = -1;
-    if (windowStart > 0 && close >= 0 && (open < 0 || close < open)) {
+    if (startsInRules) {
         const qsizetype lineEnd = lower.indexOf('\n');
         rulesStart = lineEnd >= 0 && lineEnd < close ? lineEnd + 1 : close;
     }

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void syntaxColoursReadOnThePaper();
     void typingARuleColoursIt();
     void rulesOfALongStyleBlockInView();
+    void rulesInAScrolledView_data();
+    void rulesInAScrolledView();
     void largeDocumentIsStyledWhileIdle();
     void paletteChangeRecoloursTheOpenWindow();
     void colouringIsDisplayOnly();
@@ -575,6 +577,53 @@ void TestEditor::rulesOfALongStyleBlockInView()
     QCOMPARE(styleAt(box, document.lastIndexOf("after")), int(QsciLexerHTML::Default));
     // Rules out of view stay as the HTML lexer left them until they are shown.
     QCOMPARE(styleAt(box, document.indexOf("color")), int(QsciLexerHTML::Default));
+}
+
+void TestEditor::rulesInAScrolledView_data()
+{
+    QTest::addColumn<QByteArray>("above"); // the text before 400 lines of rules
+    QTest::addColumn<QByteArray>("below");
+    QTest::addColumn<bool>("editAbove"); // an edit near the top, so the text is split there
+    QTest::addColumn<bool>("rules");     // whether the lines in view are rules
+    const QByteArray open = "<p>x</p>\r\n<STYLE type=text/css>\r\n";
+    const QByteArray close = "</style>\r\n<p>after</p>\r\n";
+    QTest::newRow("inside a block that opens above") << open << close << false << true;
+    QTest::newRow("the same, text split above the view") << open << close << true << true;
+    QTest::newRow("after a block closed above") << QByteArray("<style>p{}</style>\r\n") << QByteArray() << false
+                                                << false;
+    QTest::newRow("a style tag in a comment above") << QByteArray("<!-- <style> -->\r\n") << QByteArray() << true
+                                                    << false;
+    QTest::newRow("a style tag in a script above")
+        << QByteArray("<script>var s = '<style>';</script>\r\n") << QByteArray() << false << false;
+}
+
+void TestEditor::rulesInAScrolledView()
+{
+    QFETCH(QByteArray, above);
+    QFETCH(QByteArray, below);
+    QFETCH(bool, editAbove);
+    QFETCH(bool, rules);
+    NotepadBox *box = form1().txtNotepad;
+    QByteArray document = above;
+    for (int i = 0; i < 400; ++i)
+        document += "p.n" + QByteArray::number(i) + " { color: red }\r\n";
+    document += below;
+    setEditorBytes(document);
+    colourise(box);
+    if (editAbove) {
+        // Scintilla's gap goes where the edit was: just before the style tag.
+        box->SendScintilla(Sci::SCI_INSERTTEXT, 3UL, "a");
+        box->SendScintilla(Sci::SCI_DELETERANGE, 3UL, 1L);
+    }
+    box->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, 300L);
+    colourise(box);
+    const qint64 inView = document.indexOf("color", document.indexOf("p.n310 "));
+    const int expected = rules ? HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property : int(QsciLexerHTML::Default);
+    QCOMPARE(styleAt(box, inView), expected);
+    QCOMPARE(styleAt(box, document.indexOf("n310")), rules ? HtmlColours::CssStyleBase + QsciLexerCSS::ClassSelector
+                                                           : int(QsciLexerHTML::Default));
+    // Read last: reading the whole text in one piece closes the split.
+    QCOMPARE(box->bytes(), document);
 }
 
 void TestEditor::largeDocumentIsStyledWhileIdle()
