@@ -271,6 +271,26 @@ void settle(QWidget *window)
     QCoreApplication::processEvents();
 }
 
+// Settles a window and waits until the box's lexer has styled the text down to its view,
+// which after a jump into a large document it does in slices while idle: a key measured
+// meanwhile would wait for a slice. The catching up after a jump is measured apart.
+void settleStyled(QsciScintilla &box)
+{
+    settle(box.window());
+    QElapsedTimer waited;
+    waited.start();
+    const auto styledToView = [&box] {
+        using B = QsciScintillaBase;
+        const long lastLine = box.SendScintilla(B::SCI_GETFIRSTVISIBLELINE) + box.SendScintilla(B::SCI_LINESONSCREEN) + 1;
+        long viewEnd = box.SendScintilla(B::SCI_POSITIONFROMLINE, lastLine);
+        if (viewEnd < 0)
+            viewEnd = box.SendScintilla(B::SCI_GETLENGTH);
+        return box.SendScintilla(B::SCI_GETENDSTYLED) >= viewEnd;
+    };
+    while (!styledToView() && waited.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
 enum class Pos { Start, Middle, End };
 enum class Key { Letter, Arrow };
 
@@ -290,11 +310,14 @@ long positionIn(const QsciScintilla &box, Pos pos)
 
 // From the key pressed on the window to the box repainted. The letter is "a"; the arrow
 // is Right, or Left at the end of the document.
-double keyToRepaint(QsciScintilla &box, Pos pos, Key key)
+double keyToRepaint(QsciScintilla &box, Pos pos, Key key, bool styledFirst = true)
 {
     box.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, positionIn(box, pos));
     QWidget *window = box.window();
-    settle(window);
+    if (styledFirst)
+        settleStyled(box);
+    else
+        settle(window);
     const auto state = [&] {
         return box.SendScintilla(key == Key::Letter ? QsciScintillaBase::SCI_GETLENGTH : QsciScintillaBase::SCI_GETCURRENTPOS);
     };
@@ -528,6 +551,22 @@ Side typeBaseline(Doc doc, Pos pos, int hasFile, Key key)
         fillBare(box, small.constData(), small.size());
         const QString target = QDir(g_work).filePath(QStringLiteral("raw-preview.html"));
         return [=, &box] { return rawWrites(count, *data, target) + keyToRepaint(box, pos, key); };
+    };
+}
+
+// A key typed at the end of a document just put into the box, before the lexer has
+// caught up with the view.
+Side typeAfterJump(Doc doc, Configure configure)
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor(configure);
+        auto data = std::make_shared<QByteArray>(slurp(makeDocument(doc)));
+        return [&f, data] {
+            f.txtNotepad->setBytes(*data);
+            g_loaded.clear();
+            f.intHasFile = 0;
+            return keyToRepaint(*f.txtNotepad, Pos::End, Key::Letter, false);
+        };
     };
 }
 
@@ -1106,6 +1145,8 @@ std::vector<Row> table()
                         typeProgram(lines(10 * MB), pos, 0, Key::Letter, plain)});
     rows.push_back({QStringLiteral("HTML Essentials into 1 MB, colouring"), without, "ms", 1.1, 0, 9,
                     skeletonProgram(coloured), skeletonProgram(plain)});
+    rows.push_back({QStringLiteral("type 'a' at once after a jump to the end of 100 MB, colouring"), without, "ms",
+                    1.1, 0, 5, typeAfterJump(lines(100 * MB), coloured), typeAfterJump(lines(100 * MB), plain)});
 
     rows.push_back({QStringLiteral("memory: 100 MB opened + 1,000 keys (peak, MB)"),
                     QStringLiteral("the bare box holding the same text, the same keys; settings: {}"), "MB", 1.15, 0,
