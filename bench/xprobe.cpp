@@ -337,6 +337,10 @@ int typing(const std::string &title, const std::string &openPath, int keys, char
     }
     stillPictures(w, 600000);
     pressKeysym(XK_End, false, XK_Control_L);
+    // An editor that colours the text in the background has to work its way down to the
+    // end first, without changing the picture meanwhile; the keys are typed after a pause,
+    // the same for every program, as a user who jumped and then reads a moment.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     // The first key may meet work a program left for later (Geany's after a large
     // file); it is typed but not counted, as the in-process cases warm up.
     for (int i = -1; i < keys; ++i) {
