@@ -273,22 +273,28 @@ void settle(QWidget *window)
 
 // Settles a window and waits until the box's lexer has styled the text down to its view,
 // which after a jump into a large document it does in slices while idle: a key measured
-// meanwhile would wait for a slice. The catching up after a jump is measured apart.
+// meanwhile would wait for a slice. The catching up after a jump is measured apart. A box
+// without a lexer of Scintilla's own styles nothing, so the wait ends once styling stops
+// moving on.
 void settleStyled(QsciScintilla &box)
 {
+    using B = QsciScintillaBase;
     settle(box.window());
-    QElapsedTimer waited;
-    waited.start();
-    const auto styledToView = [&box] {
-        using B = QsciScintillaBase;
+    const auto viewEnd = [&box] {
         const long lastLine = box.SendScintilla(B::SCI_GETFIRSTVISIBLELINE) + box.SendScintilla(B::SCI_LINESONSCREEN) + 1;
-        long viewEnd = box.SendScintilla(B::SCI_POSITIONFROMLINE, lastLine);
-        if (viewEnd < 0)
-            viewEnd = box.SendScintilla(B::SCI_GETLENGTH);
-        return box.SendScintilla(B::SCI_GETENDSTYLED) >= viewEnd;
+        const long end = box.SendScintilla(B::SCI_POSITIONFROMLINE, lastLine);
+        return end < 0 ? long(box.SendScintilla(B::SCI_GETLENGTH)) : end;
     };
-    while (!styledToView() && waited.elapsed() < 120000)
+    QElapsedTimer still;
+    still.start();
+    long styled = box.SendScintilla(B::SCI_GETENDSTYLED);
+    while (styled < viewEnd() && still.elapsed() < 500) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const long now = box.SendScintilla(B::SCI_GETENDSTYLED);
+        if (now != styled)
+            still.restart();
+        styled = now;
+    }
 }
 
 enum class Pos { Start, Middle, End };
@@ -1098,8 +1104,10 @@ std::vector<Row> table()
 
     // Typing: the key on the window to the editor box repainted, the preview write included.
     for (qint64 mb : {1, 10, 100}) {
-        // Fewer samples where each costs seconds.
+        // Fewer samples where each costs seconds. An arrow writes nothing and costs a tenth
+        // of a millisecond, near the clock's own spread: more samples steady its median.
         const int n = mb == 1 ? 15 : mb == 10 ? 9 : 5;
+        constexpr int ArrowSamples = 41;
         for (Pos pos : {Pos::Start, Pos::Middle, Pos::End}) {
             const double limit = mb == 100 && pos != Pos::Start ? 30 : 0;
             for (int hasFile : {0, 1})
@@ -1108,7 +1116,7 @@ std::vector<Row> table()
                                 "ms", 1.3, limit, n, typeProgram(lines(mb * MB), pos, hasFile, Key::Letter),
                                 typeBaseline(lines(mb * MB), pos, hasFile, Key::Letter)});
             rows.push_back({QStringLiteral("arrow %1, %2 of %3 MB").arg(pos == Pos::End ? "Left" : "Right").arg(posText(pos)).arg(mb),
-                            QStringLiteral("{} + the same arrow in 10 KB in the ") + bare, "ms", 1.3, 0, n,
+                            QStringLiteral("{} + the same arrow in 10 KB in the ") + bare, "ms", 1.3, 0, ArrowSamples,
                             typeProgram(lines(mb * MB), pos, 0, Key::Arrow),
                             typeBaseline(lines(mb * MB), pos, 0, Key::Arrow)});
         }
