@@ -519,6 +519,10 @@ Side typeProgram(Doc doc, Pos pos, int hasFile, Key key, Configure configure = {
 {
     return [=]() -> Sample {
         Form1 &f = editorFor(configure);
+        // An arrow goes into the document as opened, as in the bare box: after keys typed
+        // near the top, Scintilla restyles from there at every paint, in either box.
+        if (key == Key::Arrow)
+            g_loaded.clear();
         loadIntoEditor(f, makeDocument(doc));
         f.intHasFile = qint16(hasFile);
         return [&f, pos, key] { return countingWrites([&] { return keyToRepaint(*f.txtNotepad, pos, key); }); };
