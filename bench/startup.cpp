@@ -2,6 +2,7 @@
 // until it is killed. It links exactly what the program links.
 #include "app/form2.h"
 #include "app/program.h"
+#include "app/windowicon.h"
 #include "preview/forming.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     Program program;
     form2().show();
+    setWindowIconOnceShown(form2().window()->windowHandle());
     QCoreApplication::processEvents();
     std::puts("shown");
     std::fflush(stdout);

@@ -18,8 +18,9 @@ set(QUILLARY_DESKTOP_DIR "${PROJECT_SOURCE_DIR}/app/desktop")
 # The icon's pictures, one a size, named by their size: 48.png ...
 file(GLOB QUILLARY_ICON_PNGS "${QUILLARY_DESKTOP_DIR}/icons/*.png")
 
-# The window icon, from the same pictures as the installed one.
-qt_add_resources(corvanth-quillary window_icon PREFIX /icons BASE "${QUILLARY_DESKTOP_DIR}/icons"
+# The window icon, from the same pictures as the installed one, in the program's library so
+# that the benchmark's start-up path has it too.
+qt_add_resources(quillary window_icon PREFIX /icons BASE "${QUILLARY_DESKTOP_DIR}/icons"
                  FILES ${QUILLARY_ICON_PNGS})
 
 # Debian installs manual pages and changelogs compressed, without a time stamp in them.
