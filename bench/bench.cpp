@@ -1134,7 +1134,7 @@ std::vector<Row> table()
 
     // Opening: the dialog's acceptance to the box painted with the text.
     rows.push_back({QStringLiteral("open 100 MB"), QStringLiteral("read + fill the bare box, undo off while filled, painted; settings: {}"),
-                    "ms", 1.3, 0, 5, openProgram(lines(100 * MB)), openBare(lines(100 * MB))});
+                    "ms", 1.3, 0, 9, openProgram(lines(100 * MB)), openBare(lines(100 * MB))});
     rows.push_back({QStringLiteral("open 100 MB, peer"), QStringLiteral("Qt's QPlainTextEdit reading and showing the file"),
                     "ms", 0.2, 0, 3, openProgram(lines(100 * MB)), openPlainTextEdit(lines(100 * MB))});
     rows.push_back({QStringLiteral("open one line of 10 MB"), QStringLiteral("the program opening 10 MB of ordinary lines"),
@@ -1179,6 +1179,10 @@ std::vector<Row> table()
                     QStringLiteral("a minimal Qt window linking the same libraries, mapped"), "ms", 1.2, 0, 11,
                     startupOnScreen(QStringLiteral("Loading..."), program, {}),
                     startupOnScreen(QStringLiteral("bench-minimal"), minimal, {}), false});
+    rows.push_back({QStringLiteral("on screen: launch to the splash mapped, vs a labelled window"),
+                    QStringLiteral("the minimal window holding one line of text, mapped"), "ms", 1.2, 0, 11,
+                    startupOnScreen(QStringLiteral("Loading..."), program, {}),
+                    startupOnScreen(QStringLiteral("bench-minimal"), minimal, {QStringLiteral("label")}), false});
     rows.push_back({QStringLiteral("on screen: launch to the editor mapped - %1 ms").arg(Form2::SplashMilliseconds),
                     QStringLiteral("a minimal QsciScintilla window, mapped"), "ms", 1.2, 0, 5,
                     startupOnScreen(Form1::DefaultTitle, program, {}, Form2::SplashMilliseconds),
