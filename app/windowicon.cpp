@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QEvent>
 #include <QIcon>
-#include <QPointer>
 #include <QWindow>
 
 namespace {
