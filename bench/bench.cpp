@@ -274,8 +274,9 @@ void settle(QWidget *window)
 // Settles a window and waits until the box's lexer has styled the text down to its view,
 // which after a jump into a large document it does in slices while idle: a key measured
 // meanwhile would wait for a slice. The catching up after a jump is measured apart. A box
-// without a lexer of Scintilla's own styles nothing, so the wait ends once styling stops
-// moving on.
+// without a lexer of Scintilla's own styles nothing, and after an edit Scintilla restyles
+// below the edited line only when that is painted again, so the wait ends once styling
+// stops moving on.
 void settleStyled(QsciScintilla &box)
 {
     using B = QsciScintillaBase;
