@@ -143,9 +143,9 @@ class DriverPlugin : public QGenericPlugin
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "installdriver.json")
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &parameters) override
     {
-        return key == QLatin1String("quillarydriver") ? new Driver(specification) : nullptr;
+        return key == QLatin1String("quillarydriver") ? new Driver(parameters) : nullptr;
     }
 };
 
