@@ -128,6 +128,32 @@ void answerReplaceThenReport()
     modals().then(yesOrOk);
 }
 
+// Kills a writer child only while QProcess still holds it: once QProcess has seen it end,
+// processId() is 0 and kill(0) would signal the whole process group (the test run with it).
+// Until QProcess reaps it, an ended child is a zombie whose pid nothing else can take.
+// Polls every millisecond until the writer child has its file open or has ended, false
+// after ten seconds of neither. A coarser poll misses most of a write that takes 30 ms.
+template<typename Writing>
+bool waitUntilWriting(QProcess &child, Writing writing)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!writing() && child.state() == QProcess::Running) {
+        if (waited.hasExpired(10000))
+            return false;
+        child.waitForFinished(1);
+    }
+    return true;
+}
+
+// Returns once the child has ended, killed or not.
+bool killWhileRunning(QProcess &child)
+{
+    if (child.state() == QProcess::Running)
+        child.kill();
+    return child.state() == QProcess::NotRunning || child.waitForFinished();
+}
+
 qint64 g_fakeFree = -1;
 qint64 fakeFreeMemory() { return g_fakeFree; }
 
@@ -735,6 +761,7 @@ void TestFiles::killedSaveLeavesOldOrNew()
     const QByteArray oldContent(8 << 20, 'o');
     // The new content is the large one, so the kill lands while it is being written.
     const qint64 newSize = 256ll << 20;
+    int killedMidWrite = 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         writeFile(file, oldContent);
         QProcess child;
@@ -750,18 +777,21 @@ void TestFiles::killedSaveLeavesOldOrNew()
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(writing(), 10000);
-        QTest::qWait(attempt * 40);
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+        QVERIFY(waitUntilWriting(child, writing));
+        child.waitForFinished(attempt * 40);
+        QVERIFY(killWhileRunning(child));
         const qint64 size = QFileInfo(file).size();
         QVERIFY2(size == oldContent.size() || size == newSize + 2, qPrintable(QString::number(size)));
-        if (size == oldContent.size())
+        if (size == oldContent.size()) {
             QCOMPARE(readFile(file), oldContent);
+            ++killedMidWrite;
+        }
         for (const QString &left : QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden))
             if (left != QLatin1String("large.htm"))
                 QFile::remove(m_dir->filePath(left));
     }
+    if (killedMidWrite == 0)
+        QSKIP("every writer finished its save before the kill reached it");
 }
 
 void TestFiles::bigDocumentRoundTrip()
@@ -1046,11 +1076,10 @@ void TestFiles::killedInPlaceWriteNeverCutsShort()
                     return true;
             return false;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(writing() || child.state() == QProcess::NotRunning, 10000);
+        QVERIFY(waitUntilWriting(child, writing));
         if (attempt > 0)
-            QTest::qWait(attempt * 5);
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
+            child.waitForFinished(attempt * 5);
+        QVERIFY(killWhileRunning(child));
         ::chmod(QFile::encodeName(folder).constData(), 0777);
         if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 2)
             QSKIP("needs a user whose permissions are checked");
@@ -1068,6 +1097,8 @@ void TestFiles::killedInPlaceWriteNeverCutsShort()
         ++killedMidWrite;
     }
     qInfo("killed mid-write in %d of 4 attempts", killedMidWrite);
+    if (killedMidWrite == 0)
+        QSKIP("every writer finished its in-place write before the kill reached it");
 }
 
 void TestFiles::modeOwnerAndLinksKept_data()
