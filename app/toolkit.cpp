@@ -4,7 +4,10 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 
 namespace tk {
@@ -30,14 +33,36 @@ QRect twips(int left, int top, int width, int height)
 void place(QWidget *control, int left, int top, int width, int height)
 {
     control->setGeometry(twips(left, top, width, height));
+    // Set on each control rather than inherited: a frame with a style sheet passes no font
+    // on to what it holds. A control given a font of its own keeps it.
+    if (!control->testAttribute(Qt::WA_SetFont))
+        control->setFont(dialogFont());
+}
+
+QFont dialogFont()
+{
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(8);
+    return font;
+}
+
+int captionMargins(const QAbstractButton *button)
+{
+    // Sized with no caption: a style such as Fusion widens any button with text to at least
+    // 80 pixels, which is no margin and must not shrink the caption of a narrower button.
+    QStyleOptionButton option;
+    option.initFrom(button);
+    if (const auto *push = qobject_cast<const QPushButton *>(button); push && (push->autoDefault() || push->isDefault()))
+        option.features |= QStyleOptionButton::AutoDefaultButton;
+    return button->style()->sizeFromContents(QStyle::CT_PushButton, &option, QSize(0, 0), button).width();
 }
 
 void fitCaption(QAbstractButton *button)
 {
     QFont font = button->font();
     qreal size = font.pointSizeF();
-    // The style's margins around the text, measured once with the text left out.
-    const int margins = button->sizeHint().width() - button->fontMetrics().horizontalAdvance(button->text());
+    const int margins = captionMargins(button);
     while (size > 7 && QFontMetrics(font).horizontalAdvance(button->text()) + margins > button->width()) {
         size -= 0.5;
         font.setPointSizeF(size);

@@ -2,6 +2,7 @@
 // long-lived instance each, load/show/unload, and layout in twips.
 #pragma once
 
+#include <QFont>
 #include <QMainWindow>
 #include <QPointer>
 #include <QRect>
@@ -14,10 +15,18 @@ namespace tk {
 // design tables read straight off the code; they are scaled with the screen's logical dpi.
 int twips(int t);
 QRect twips(int left, int top, int width, int height);
+// Places a control and gives it the dialog font, unless it has a font of its own.
 void place(QWidget *control, int left, int top, int width, int height);
-// Designs were drawn for a smaller default font: a button whose caption does not fit its
-// design width gets a slightly smaller font (down to 7 points) instead of a clipped one.
+// The font of the controls placed in twips. The designs were drawn for 8-point dialog text;
+// the desktop's own font (often 9 or 10 points) would not fit their boxes, and a face with
+// the widths of the common Windows sans serif keeps every caption inside its control.
+QFont dialogFont();
+// A button whose caption still does not fit its design width gets a slightly smaller font
+// (down to 7 points) instead of a clipped one.
 void fitCaption(QAbstractButton *button);
+// The room a button's style leaves around its caption: frame and margins, not counting the
+// minimum width some styles give every button with text.
+int captionMargins(const QAbstractButton *button);
 
 class Form;
 

@@ -10,6 +10,10 @@
 
 #include <QElapsedTimer>
 #include <QFileSystemModel>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QProcess>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -41,6 +45,8 @@ private Q_SLOTS:
     void wildcardFileNameFiltersListing();
     void defaultExtensionIsAdded();
     void fontDialogReopensWithLastFont();
+    void captionsFitTheirControls_data();
+    void captionsFitTheirControls();
 
 private:
     std::unique_ptr<Session> m_session;
@@ -100,8 +106,9 @@ void TestApp::splashLayout()
     QCOMPARE(bigger.pointSize(), 36);
     QVERIFY(bigger.bold());
     QCOMPARE(s.Label2->palette().color(QPalette::Window), QColor(255, 255, 255));
-    QCOMPARE(s.Label3->font(), QApplication::font());
-    QCOMPARE(s.Label4->font(), QApplication::font());
+    // The default font of the toolkit's windows, not the desktop's.
+    QCOMPARE(s.Label3->font(), tk::dialogFont());
+    QCOMPARE(s.Label4->font(), tk::dialogFont());
     for (QLabel *label : {s.Label1, s.Label2, s.Label3, s.Label4})
         QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
 }
@@ -414,4 +421,88 @@ void TestApp::fontDialogReopensWithLastFont()
 }
 
 QUILLARY_TEST_MAIN(TestApp)
+namespace {
+
+struct Caption
+{
+    QString name;
+    int advance = 0; // the caption's width in its control's font
+    int room = 0;    // what its control leaves it, in the same pixels
+};
+
+// The width a control leaves its caption: its own less the style's margins around the
+// text, cut short where a control stacked over it (created after it) covers its right part.
+int captionRoom(QWidget *control)
+{
+    int room = control->width();
+    if (auto *button = qobject_cast<QPushButton *>(control))
+        room -= tk::captionMargins(button);
+    else if (qobject_cast<QGroupBox *>(control))
+        room -= 2 * (6 + 2) + 2; // the title's inset and padding, the frame's line
+    else if (auto *label = qobject_cast<QLabel *>(control))
+        room = label->contentsRect().width() - 2 * label->margin();
+    const QObjectList siblings = control->parentWidget()->children();
+    for (qsizetype i = siblings.indexOf(control) + 1; i < siblings.size(); ++i) {
+        auto *over = qobject_cast<QWidget *>(siblings[i]);
+        if (!over || over->isHidden() || !over->geometry().intersects(control->geometry()))
+            continue;
+        if (over->x() > control->x())
+            room = qMin(room, over->x() - control->x());
+    }
+    return room;
+}
+
+QList<Caption> captionsOf(QWidget *client)
+{
+    QList<Caption> found;
+    for (QWidget *w : client->findChildren<QWidget *>()) {
+        QString text;
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->text();
+        else if (auto *box = qobject_cast<QGroupBox *>(w))
+            text = box->title();
+        else if (qobject_cast<QRadioButton *>(w))
+            continue; // the option buttons' captions are drawn all but hidden by design
+        else if (auto *button = qobject_cast<QAbstractButton *>(w))
+            text = button->text();
+        if (text.isEmpty())
+            continue;
+        found << Caption{text, QFontMetrics(w->font()).horizontalAdvance(text), captionRoom(w)};
+    }
+    return found;
+}
+
+} // namespace
+
+void TestApp::captionsFitTheirControls_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<int>("captions"); // how many the window has, so none goes unmeasured
+    QTest::newRow("splash") << "Form2" << 4;
+    QTest::newRow("editor") << "Form1" << 1;
+    QTest::newRow("Link Wizard") << "Form3" << 7;
+    QTest::newRow("Body And Title") << "Form5" << 9;
+    QTest::newRow("preview") << "Forming" << 1;
+}
+
+void TestApp::captionsFitTheirControls()
+{
+    QFETCH(QString, window);
+    QFETCH(int, captions);
+    const QHash<QString, tk::Form *> forms{{"Form1", &form1()}, {"Form2", &form2()}, {"Form3", &form3()},
+                                           {"Form5", &form5()}, {"Forming", &forming()}};
+    tk::Form *form = forms.value(window);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form->window()));
+    const QList<Caption> found = captionsOf(form->window()->client());
+    QCOMPARE(found.size(), captions);
+    for (const Caption &c : found) {
+        QVERIFY2(c.advance <= c.room,
+                 qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3").arg(c.name).arg(c.advance).arg(c.room)));
+    }
+    // Every caption in the window's font: none shrunk where it fits.
+    for (auto *button : form->window()->client()->findChildren<QPushButton *>())
+        QCOMPARE(button->font(), tk::dialogFont());
+}
+
 #include "tst_app.moc"
