@@ -8,6 +8,8 @@
 #include <QTest>
 #include <utility>
 
+#include <netdb.h>
+
 class TestInstall : public QObject
 {
     Q_OBJECT
@@ -34,6 +36,18 @@ namespace {
 const QString Id = QStringLiteral("org.corvanth.Quillary");
 const QString DesktopFile = QStringLiteral("share/applications/org.corvanth.Quillary.desktop");
 const QString Metainfo = QStringLiteral("share/metainfo/org.corvanth.Quillary.metainfo.xml");
+
+// Whether names resolve here, so that a validator's checks of web addresses can run.
+bool networkReachable()
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const bool ok = ::getaddrinfo("www.freedesktop.org", "443", &hints, &found) == 0;
+    if (found)
+        ::freeaddrinfo(found);
+    return ok;
+}
 
 // Runs a command to its end; returns its exit code, or -1 when it did not run or end.
 int run(const QString &program, const QStringList &arguments, QString *output = nullptr,
@@ -115,8 +129,11 @@ void TestInstall::validators_data()
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("file");
-    QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList{} << DesktopFile;
-    QTest::newRow("metainfo") << "appstreamcli" << QStringList{"validate", "--no-net"} << Metainfo;
+    QTest::addColumn<bool>("network"); // the validator may check addresses over the network
+    QTest::newRow("desktop entry") << "desktop-file-validate" << QStringList{} << DesktopFile << false;
+    QTest::newRow("metainfo, network off") << "appstreamcli" << QStringList{"validate", "--no-net"} << Metainfo
+                                           << false;
+    QTest::newRow("metainfo, network on") << "appstreamcli" << QStringList{"validate"} << Metainfo << true;
 }
 
 void TestInstall::validators()
@@ -124,15 +141,18 @@ void TestInstall::validators()
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
     QFETCH(QString, file);
+    QFETCH(bool, network);
+    if (network && !networkReachable())
+        QSKIP("no network here: the addresses in the file cannot be checked");
     const QString path = QStandardPaths::findExecutable(program);
     QVERIFY2(!path.isEmpty(), qPrintable(program + QStringLiteral(" is not installed (scripts/test installs it)")));
     QVERIFY(QFile::exists(installed(file)));
     QString output;
     const int code = run(path, arguments << installed(file), &output);
     QVERIFY2(code == 0, qPrintable(output));
-    // Hints are advice; warnings and errors are not accepted.
-    QVERIFY2(!output.contains(QStringLiteral("error")) && !output.contains(QStringLiteral("warning")),
-             qPrintable(output));
+    // Not even a hint: each one is something a packager would be asked to mend.
+    for (const char *word : {"error", "warning", "hint"})
+        QVERIFY2(!output.contains(QLatin1String(word)), qPrintable(output));
 }
 
 void TestInstall::desktopEntryNamesInstalledFiles()
