@@ -262,8 +262,14 @@ bool writeInPlace(const QByteArray &target, const char *data, qint64 length, QSt
         if (r != 0) {
             // Put the length back if the reservation got partway; the old text is untouched.
             struct stat now;
-            if (::fstat(fd, &now) == 0 && now.st_size != st.st_size)
-                (void)::ftruncate(fd, st.st_size);
+            if (::fstat(fd, &now) == 0 && now.st_size != st.st_size && ::ftruncate(fd, st.st_size) != 0) {
+                const int cutErr = errno;
+                return fail(QStringLiteral("%1; the old text was left whole, but the file could not be cut back "
+                                           "to its old length of %2 bytes (%3): it now ends in empty bytes")
+                                .arg(systemError(r))
+                                .arg(qint64(st.st_size))
+                                .arg(systemError(cutErr)));
+            }
             return fail(QStringLiteral("%1; the file was left as it was").arg(systemError(r)));
         }
     }
