@@ -1,9 +1,11 @@
 #include "editor/documentfile.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -175,13 +177,42 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+// The longest file name the folder takes, in bytes.
+qsizetype nameLimit(const QString &folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 ? qsizetype(limit) : 255;
+}
+
+// A mark of the whole name that a name cut short keeps: eight hex digits of its hash.
+QByteArray nameMark(const QByteArray &fileName)
+{
+    return QCryptographicHash::hash(fileName, QCryptographicHash::Sha1).toHex().left(8);
+}
+
+// The part of a hidden name beside a file that stands for the file: its name where
+// "." + name + suffix fits the folder's limit, else the name cut short at a character's
+// start, then "~" and the mark of the whole name, so two long names never share it.
+QByteArray hiddenStem(const QByteArray &fileName, qsizetype suffixLength, qsizetype limit)
+{
+    if (1 + fileName.size() + suffixLength <= limit)
+        return fileName;
+    qsizetype keep = std::max<qsizetype>(0, limit - 1 - suffixLength - 9);
+    while (keep > 0 && (uchar(fileName.at(keep)) & 0xC0) == 0x80)
+        --keep;
+    return fileName.left(keep) + '~' + nameMark(fileName);
+}
+
 QString temporaryName(const QString &folder, const QString &fileName)
 {
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name = folder + QLatin1String("/.") + fileName + TemporaryMarker;
+    const QByteArray marker = TemporaryMarker.toLatin1();
+    QByteArray name = '.' + hiddenStem(QFile::encodeName(fileName), marker.size() + TemporaryRandomLength,
+                                       nameLimit(folder)) +
+                      marker;
     for (int i = 0; i < TemporaryRandomLength; ++i)
-        name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))]);
-    return name;
+        name += alphabet[QRandomGenerator::global()->bounded(int(sizeof(alphabet) - 1))];
+    return folder + QLatin1Char('/') + QFile::decodeName(name);
 }
 
 bool olderThanProgram(const struct stat &st)
@@ -415,19 +446,29 @@ void setFreeMemoryProbe(FreeMemoryProbe probe) { g_probe = probe; }
 
 qint64 freeMemory() { return g_probe ? g_probe() : memAvailable(); }
 
+QString temporaryPathFor(const QString &path)
+{
+    const QFileInfo info(path);
+    return temporaryName(info.absolutePath(), info.fileName());
+}
+
 bool isTemporaryNameOf(const QString &entry, const QString &fileName)
 {
-    const qsizetype prefix = 1 + fileName.size() + TemporaryMarker.size();
-    if (entry.size() != prefix + TemporaryRandomLength || !entry.startsWith(QLatin1Char('.')) ||
-        QStringView(entry).mid(1, fileName.size()) != fileName ||
-        QStringView(entry).mid(1 + fileName.size(), TemporaryMarker.size()) != TemporaryMarker)
+    const QByteArray name = QFile::encodeName(entry);
+    const QByteArray file = QFile::encodeName(fileName);
+    const QByteArray marker = TemporaryMarker.toLatin1();
+    const qsizetype stemLength = name.size() - 1 - marker.size() - TemporaryRandomLength;
+    if (stemLength <= 0 || !name.startsWith('.') || name.mid(1 + stemLength, marker.size()) != marker)
         return false;
-    for (qsizetype i = prefix; i < entry.size(); ++i) {
-        const QChar c = entry.at(i);
-        if (c.unicode() > 127 || !c.isLetterOrNumber())
+    for (qsizetype i = name.size() - TemporaryRandomLength; i < name.size(); ++i)
+        if (!std::isalnum(uchar(name.at(i))))
             return false;
-    }
-    return true;
+    const QByteArray stem = name.mid(1, stemLength);
+    if (stem == file)
+        return true;
+    // A name cut short to fit: a start of the file's name, "~" and the whole name's mark.
+    const QByteArray mark = '~' + nameMark(file);
+    return stem.endsWith(mark) && file.startsWith(stem.left(stem.size() - mark.size()));
 }
 
 bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error)

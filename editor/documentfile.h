@@ -35,7 +35,11 @@ using FreeMemoryProbe = qint64 (*)();
 void setFreeMemoryProbe(FreeMemoryProbe probe);
 qint64 freeMemory();
 
-// The hidden name pattern of the temporary files that write() makes beside a file.
+// The hidden name pattern of the temporary files that write() makes beside a file:
+// ".name.saving-" and six letters or digits; where that would be longer than the folder
+// takes, the name is cut short and ends in "~" and a mark of the whole name.
 bool isTemporaryNameOf(const QString &entry, const QString &fileName);
+// A new name of that pattern beside the file at path.
+QString temporaryPathFor(const QString &path);
 
 } // namespace documentfile

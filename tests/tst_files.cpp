@@ -209,6 +209,8 @@ private Q_SLOTS:
     void staleTemporaryIsRemoved();
     void tooLittleMemoryIsRefused_data();
     void tooLittleMemoryIsRefused();
+    void longNamesSave_data();
+    void longNamesSave();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -1248,6 +1250,53 @@ void TestFiles::tooLittleMemoryIsRefused()
     QVERIFY2(text.contains(QString::number(free >> 20) + QStringLiteral(" MB are free")), qPrintable(text));
     QCOMPARE(editorBytes(), QByteArray("kept"));
     QCOMPARE(form1().intHasFile, qint16(0));
+}
+
+void TestFiles::longNamesSave_data()
+{
+    QTest::addColumn<QByteArray>("name"); // in bytes, as the file system counts them
+    QTest::addColumn<QString>("route");
+    const QByteArray e = "\xc3\xa9"; // é, two bytes
+    QTest::newRow("240 bytes") << QByteArray(236, 'a') + ".htm" << "replace";
+    QTest::newRow("241 bytes") << QByteArray(237, 'a') + ".htm" << "replace";
+    QTest::newRow("255 bytes") << QByteArray(251, 'a') + ".htm" << "replace";
+    // Cut short inside a two-byte character, the name must not end in half of it.
+    QTest::newRow("255 bytes of two-byte characters") << e.repeated(125) + "a.htm" << "replace";
+    QTest::newRow("255 bytes, in place for a second link") << QByteArray(251, 'b') + ".htm" << "hardlink";
+}
+
+void TestFiles::longNamesSave()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, route);
+    const QString fileName = QFile::decodeName(name);
+    const QString file = path(fileName);
+    writeFile(file, "old");
+    if (route == QLatin1String("hardlink"))
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(path(QStringLiteral("l.htm"))).constData()),
+                 0);
+    QString error;
+    QVERIFY2(documentfile::write(file, "new", 3, &error), qPrintable(error));
+    QCOMPARE(readFile(file), QByteArray("new\r\n"));
+
+    // Left by an earlier run killed while saving: known as this file's and removed.
+    const QString stale = documentfile::temporaryPathFor(file);
+    QVERIFY(documentfile::isTemporaryNameOf(QFileInfo(stale).fileName(), fileName));
+    QVERIFY(!documentfile::isTemporaryNameOf(QFileInfo(stale).fileName(), fileName.left(fileName.size() - 1)));
+    QVERIFY(QFile(stale).open(QIODevice::WriteOnly));
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(stale).constData(), anHourAgo, 0), 0);
+    QVERIFY2(documentfile::write(file, "newer", 5, &error), qPrintable(error));
+    QCOMPARE(readFile(file), QByteArray("newer\r\n"));
+    QStringList expected{fileName};
+    if (route == QLatin1String("hardlink")) {
+        QCOMPARE(readFile(path(QStringLiteral("l.htm"))), QByteArray("newer\r\n"));
+        expected << QStringLiteral("l.htm");
+    }
+    QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    left.sort();
+    expected.sort();
+    QCOMPARE(left, expected);
 }
 
 // The child for the kill test writes a large document and is killed on the way.
