@@ -21,6 +21,18 @@ double pixelsPerTwip()
     const double dpi = screen ? screen->logicalDotsPerInch() : 96.0;
     return dpi / 1440.0;
 }
+
+// Cuts every connection from the window and its controls to the form's handlers. The
+// window is deleted later, and until then an event already on its way (a button's
+// release after the window manager closed the window under the press) would still make
+// a control emit and run a handler whose controls are forgotten.
+void disconnectControls(FormWindow *window, Form *form)
+{
+    QObject::disconnect(window, nullptr, form, nullptr);
+    const QList<QObject *> controls = window->findChildren<QObject *>();
+    for (QObject *control : controls)
+        QObject::disconnect(control, nullptr, form, nullptr);
+}
 } // namespace
 
 int twips(int t) { return qRound(t * pixelsPerTwip()); }
@@ -108,6 +120,7 @@ void Form::discardWindow()
     FormWindow *window = m_window;
     m_window = nullptr;
     --g_loaded;
+    disconnectControls(window, this);
     forgetControls();
     delete window;
 }
@@ -148,6 +161,7 @@ bool Form::unload()
         return !isLoaded();
     FormWindow *window = m_window;
     m_window = nullptr;
+    disconnectControls(window, this);
     forgetControls();
     window->hide();
     // Deferred: unload can be reached from inside one of the window's own events.

@@ -4,6 +4,7 @@
 #include "app/commondialog.h"
 #include "app/form2.h"
 #include "app/msgbox.h"
+#include "app/toolbar.h"
 #include "app/toolkit.h"
 #include "wizards/form3.h"
 #include "wizards/form5.h"
@@ -21,6 +22,11 @@
 
 using namespace testsupport;
 
+using PickButton = std::function<QAbstractButton *()>;
+using PickWindow = std::function<QWidget *()>;
+Q_DECLARE_METATYPE(PickButton)
+Q_DECLARE_METATYPE(PickWindow)
+
 class TestApp : public QObject
 {
     Q_OBJECT
@@ -35,6 +41,8 @@ private Q_SLOTS:
     void showOnlyBringsForward();
     void unloadKeepsVariablesAndReloadResets();
     void lastWindowEndsProgramButNotHandOver();
+    void releaseAfterUnloadRunsNoHandler_data();
+    void releaseAfterUnloadRunsNoHandler();
     void messageBoxAnswers_data();
     void messageBoxAnswers();
     void filterEntries_data();
@@ -203,6 +211,59 @@ void TestApp::lastWindowEndsProgramButNotHandOver()
     QCOMPARE(ended.count(), 0); // the wizard keeps the program running
     form5().window()->close();
     QVERIFY(ended.wait(2000));
+}
+
+void TestApp::releaseAfterUnloadRunsNoHandler_data()
+{
+    // The button, on the window it is pressed in, and another window that holds the focus
+    // meanwhile, so the press gives the button no focus to lose when its window hides.
+    QTest::addColumn<PickButton>("button");
+    QTest::addColumn<PickWindow>("elsewhere");
+    const PickWindow editor = [] { return static_cast<QWidget *>(form1().window()); };
+    QTest::newRow("Link Wizard OK") << PickButton([] {
+        form3().show();
+        form3().txtWord->setText(QStringLiteral("word"));
+        return static_cast<QAbstractButton *>(form3().cmdOK);
+    }) << editor;
+    QTest::newRow("Body And Title OK") << PickButton([] {
+        form5().show();
+        return static_cast<QAbstractButton *>(form5().cmdWizNext);
+    }) << editor;
+    QTest::newRow("editor toolbar New") << PickButton([] {
+        return qobject_cast<QAbstractButton *>(form1().Toolbar1->widgetFor(1));
+    }) << PickWindow([] {
+        form3().show();
+        return static_cast<QWidget *>(form3().window());
+    });
+}
+
+void TestApp::releaseAfterUnloadRunsNoHandler()
+{
+    QFETCH(PickButton, button);
+    QFETCH(PickWindow, elsewhere);
+    QVERIFY(openEditor());
+    QAbstractButton *pressed = button();
+    QVERIFY(pressed);
+    QPointer<QWidget> window = pressed->window();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QWidget *active = elsewhere();
+    active->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(active));
+    const QPoint at = pressed->mapTo(window, pressed->rect().center());
+    QWindow *handle = window->windowHandle();
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(pressed->isDown()); // the release would click it
+    modals().start();
+    // The window manager closes the window between the press and the release.
+    handle->close();
+    QVERIFY(!window->isVisible());
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, at);
+    QVERIFY(waitForKeys());
+    QTRY_VERIFY(window.isNull());
+    QCoreApplication::processEvents();
+    QVERIFY(modals().seen().isEmpty()); // no handler asked anything
+    if (form1().isLoaded())
+        QCOMPARE(editorBytes(), QByteArray()); // nor typed anything
 }
 
 void TestApp::messageBoxAnswers_data()
