@@ -1,3 +1,4 @@
+#include "app/endingsignals.h"
 #include "app/form2.h"
 #include "app/program.h"
 #include "app/toolkit.h"
@@ -17,6 +18,7 @@ int main(int argc, char *argv[])
     // The program ends when none of its windows is loaded, which the window layer tells.
     QApplication::setQuitOnLastWindowClosed(false);
     Program program;
+    endingsignals::install();
     QObject::connect(tk::FormRegistry::instance(), &tk::FormRegistry::lastFormUnloaded, &app, &QApplication::quit);
     form2().show();
     setWindowIconOnceShown(form2().window()->windowHandle());

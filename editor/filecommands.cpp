@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString SavePromptText = QStringLiteral("Do you Want To Save Changes?");
-
 // A busy cursor while a whole document is read or written.
 struct BusyCursor
 {

@@ -20,6 +20,7 @@ class Form1 : public tk::Form
     Q_OBJECT
 public:
     static inline const QString DefaultTitle = QStringLiteral("Corvanth-Quillary");
+    static inline const QString SavePromptText = QStringLiteral("Do you Want To Save Changes?");
 
     Form1();
     ~Form1() override;

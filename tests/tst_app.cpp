@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include "app/commondialog.h"
+#include "app/endingsignals.h"
 #include "app/form2.h"
 #include "app/msgbox.h"
 #include "app/toolbar.h"
@@ -19,6 +20,8 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
+
+#include <csignal>
 
 using namespace testsupport;
 
@@ -38,6 +41,10 @@ private Q_SLOTS:
     void splashLayout();
     void closingSplashEndsProgram();
     void startingLoadsNoBrowser();
+    void endingSignalEndsAsLastWindow_data();
+    void endingSignalEndsAsLastWindow();
+    void logoutAsksAsCloseButton_data();
+    void logoutAsksAsCloseButton();
     void showOnlyBringsForward();
     void unloadKeepsVariablesAndReloadResets();
     void lastWindowEndsProgramButNotHandOver();
@@ -147,6 +154,105 @@ void TestApp::startingLoadsNoBrowser()
     QVERIFY(!mapped("libQt6WebEngineCore"));
     program.kill();
     program.waitForFinished();
+}
+
+void TestApp::endingSignalEndsAsLastWindow_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<QString>("state"); // what the driver brings the program to first
+    QTest::newRow("SIGTERM, text typed") << int(SIGTERM) << "typed";
+    QTest::newRow("SIGHUP, text typed") << int(SIGHUP) << "typed";
+    QTest::newRow("SIGINT, text typed") << int(SIGINT) << "typed";
+    QTest::newRow("SIGTERM, save question up") << int(SIGTERM) << "prompt";
+    QTest::newRow("SIGHUP, preview open") << int(SIGHUP) << "preview";
+}
+
+void TestApp::endingSignalEndsAsLastWindow()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, state);
+    QTemporaryDir root;
+    const QString cache = root.filePath(QStringLiteral("cache"));
+    const QString report = root.filePath(QStringLiteral("report"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUILLARY_DRIVER_PLUGINS));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
+               QStringLiteral("quillarysignaldriver:%1:%2").arg(state, report));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    const QString output = root.filePath(QStringLiteral("output"));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.setStandardOutputFile(output);
+    program.start(QStringLiteral(QUILLARY_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(readFile(report) == "ready\n", 60000);
+    const QStringList hidden{QStringLiteral(".tolvekBrowser.html.*")};
+    // Each typed character rewrote the preview file, so the file it replaced waits as the spare.
+    QCOMPARE(QDir(cache).entryList(hidden, QDir::Hidden | QDir::Files).size(), 1);
+
+    QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
+    QVERIFY(program.waitForFinished(30000));
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+             readFile(output).right(2000).constData());
+    QCOMPARE(QDir(cache).entryList(hidden, QDir::Hidden | QDir::Files), QStringList());
+    QCOMPARE(readFile(cache + QStringLiteral("/tolvekBrowser.html")), QByteArray("<p>ends well</p>\r\n"));
+}
+
+void TestApp::logoutAsksAsCloseButton_data()
+{
+    QTest::addColumn<bool>("mayAsk");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("answer"); // a standard button, 0 for Esc; -1: nothing is asked
+    QTest::addColumn<bool>("proceeds");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("no interaction") << false << QByteArray("<p>x</p>") << -1 << true << false;
+    QTest::newRow("empty document") << true << QByteArray() << -1 << true << false;
+    QTest::newRow("No") << true << QByteArray("<p>x</p>") << int(QMessageBox::No) << true << false;
+    QTest::newRow("Esc") << true << QByteArray("<p>x</p>") << 0 << false << false;
+    QTest::newRow("Yes, saved") << true << QByteArray("<p>x</p>") << int(QMessageBox::Yes) << true << true;
+    QTest::newRow("Yes, Save As cancelled") << true << QByteArray("<p>x</p>") << int(QMessageBox::Yes) << false
+                                            << false;
+}
+
+void TestApp::logoutAsksAsCloseButton()
+{
+    QFETCH(bool, mayAsk);
+    QFETCH(QByteArray, text);
+    QFETCH(int, answer);
+    QFETCH(bool, proceeds);
+    QFETCH(bool, saved);
+    QVERIFY(openEditor());
+    typeIntoEditor(QString::fromLatin1(text));
+    QTemporaryDir dir;
+    const QString page = dir.filePath(QStringLiteral("page.htm"));
+    if (answer > 0)
+        modals().answer(QMessageBox::StandardButton(answer));
+    else if (answer == 0)
+        modals().pressEscape();
+    if (answer == int(QMessageBox::Yes)) {
+        if (saved)
+            modals().pickFile(page);
+        else
+            modals().cancel();
+    }
+    modals().start();
+    QCOMPARE(endingsignals::logoutMayProceed(mayAsk), proceeds);
+    QVERIFY(modals().done());
+    QCOMPARE(modals().seen().size(), answer < 0 ? 0 : answer == int(QMessageBox::Yes) ? 2 : 1);
+    for (const SeenModal &seen : modals().seen())
+        QVERIFY(!seen.unexpected);
+    if (answer >= 0) {
+        QCOMPARE(modals().seen()[0].text, Form1::SavePromptText);
+        QCOMPARE(modals().seen()[0].buttons, (QStringList{"Yes", "No"}));
+    }
+    QCOMPARE(QFile::exists(page), saved);
+    if (saved)
+        QCOMPARE(readFile(page), text + "\r\n");
+    // Whatever the answer, the document stays as it was: the logout may still be cancelled.
+    QVERIFY(form1().isLoaded());
+    QCOMPARE(editorBytes(), text);
 }
 
 void TestApp::showOnlyBringsForward()
