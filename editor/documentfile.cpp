@@ -538,6 +538,10 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
         tooLargeForMemory(buffer.size(), longestLine(buffer.constData(), buffer.size()), error))
         return false;
     *data = std::move(buffer);
+    // What a killed save of this file left beside it goes at its Open too, not only at
+    // the next save into its folder.
+    const QFileInfo opened(QFileInfo(path).canonicalFilePath());
+    removeStaleTemporaries(opened.absolutePath(), opened.fileName());
     return true;
 }
 

@@ -206,6 +206,7 @@ private Q_SLOTS:
     void killedInPlaceWriteNeverCutsShort();
     void modeOwnerAndLinksKept_data();
     void modeOwnerAndLinksKept();
+    void staleTemporaryIsRemoved_data();
     void staleTemporaryIsRemoved();
     void tooLittleMemoryIsRefused_data();
     void tooLittleMemoryIsRefused();
@@ -1168,8 +1169,16 @@ void TestFiles::modeOwnerAndLinksKept()
         QCOMPARE(readFile(link), QByteArray("new\r\n"));
 }
 
+void TestFiles::staleTemporaryIsRemoved_data()
+{
+    QTest::addColumn<bool>("save"); // the file saved, or opened
+    QTest::newRow("at a save") << true;
+    QTest::newRow("at an open") << false;
+}
+
 void TestFiles::staleTemporaryIsRemoved()
 {
+    QFETCH(bool, save);
     const QString file = path(QStringLiteral("page.htm"));
     writeFile(file, "old");
     const QString stale = path(QStringLiteral(".page.htm.saving-Ab12cD"));
@@ -1185,8 +1194,14 @@ void TestFiles::staleTemporaryIsRemoved()
     QVERIFY(documentfile::isTemporaryNameOf(QFileInfo(stale).fileName(), QStringLiteral("page.htm")));
 
     QString error;
-    QVERIFY2(documentfile::write(file, "new", 3, &error), qPrintable(error));
-    QCOMPARE(readFile(file), QByteArray("new\r\n"));
+    if (save) {
+        QVERIFY2(documentfile::write(file, "new", 3, &error), qPrintable(error));
+        QCOMPARE(readFile(file), QByteArray("new\r\n"));
+    } else {
+        QByteArray data;
+        QVERIFY2(documentfile::read(file, 100, &data, &error), qPrintable(error));
+        QCOMPARE(data, QByteArray("old"));
+    }
     QVERIFY(!QFileInfo::exists(stale));
     QVERIFY(QFileInfo::exists(fresh));
     QVERIFY(QFileInfo::exists(otherDocument));
