@@ -4,6 +4,7 @@
 #include "app/toolkit.h"
 #include "app/windowicon.h"
 #include "preview/forming.h"
+#include "preview/previewfile.h"
 
 #include <QApplication>
 
@@ -19,6 +20,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     Program program;
     endingsignals::install();
+    previewfile::removeLeftovers();
     QObject::connect(tk::FormRegistry::instance(), &tk::FormRegistry::lastFormUnloaded, &app, &QApplication::quit);
     form2().show();
     setWindowIconOnceShown(form2().window()->windowHandle());

@@ -7,11 +7,15 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -80,16 +84,35 @@ bool writeAll(int fd, iovec *parts, int count)
 // overwrites it in place: its pages are already cached, so a write costs about a copy of
 // the text instead of freeing the old file's pages and allocating new ones. The file is
 // removed when the program ends.
+//
+// The spare is kept open from the swap that made it to the write that reuses it, with a
+// shared lock on it: that lock tells another instance starting up that the spare is in
+// use, while the spare of a run that died holds none and is removed (removeLeftovers).
 struct Spare
 {
     QByteArray folder;
     QByteArray path;
+    int fd = -1;
     ~Spare() { discard(); }
     void discard()
     {
         if (!path.isEmpty())
             ::unlink(path.constData());
         path.clear();
+        release();
+    }
+    void release()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    // Opens and locks the spare just made at path; without it, the next write opens it then.
+    void hold()
+    {
+        fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0)
+            release();
     }
 };
 Spare g_spare;
@@ -99,8 +122,8 @@ Spare g_spare;
 // that opened the preview file before it was swapped out may still be reading it; that
 // reader keeps what it opened, as with a file replaced by rename, because such a spare
 // is dropped and a fresh file made. The open-file test is a write lease, which the
-// system grants only when no other process has the file open. Returns -1 when the spare
-// cannot be used.
+// system grants only when no other descriptor has the file open, so it is made on the
+// descriptor that holds the spare. Returns -1 when the spare cannot be used.
 int openSpare(const QByteArray &folder)
 {
     if (g_spare.path.isEmpty())
@@ -109,8 +132,11 @@ int openSpare(const QByteArray &folder)
         g_spare.discard();
         return -1;
     }
+    int fd = g_spare.fd;
+    g_spare.fd = -1;
     // No blocking open: a FIFO or a file under someone else's lease fails at once.
-    const int fd = ::open(g_spare.path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fd = ::open(g_spare.path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                   st.st_uid == ::geteuid();
@@ -145,12 +171,27 @@ bool putInPlace(const QByteArray &written, const QByteArray &folder, const QByte
         if (::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
             g_spare.folder = folder;
             g_spare.path = written;
+            g_spare.hold();
             return true;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
             return false;
     }
     return ::rename(written.constData(), target.constData()) == 0;
+}
+
+// A spare's name: the preview file's, hidden, and mkstemp's six letters or digits.
+bool isSpareName(const char *name)
+{
+    static constexpr char Stem[] = ".tolvekBrowser.html.";
+    constexpr size_t stemLength = sizeof Stem - 1;
+    if (std::strncmp(name, Stem, stemLength) != 0 || std::strlen(name) != stemLength + 6)
+        return false;
+    for (const char *c = name + stemLength; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
 }
 
 void reportFailure(const QString &error)
@@ -232,6 +273,38 @@ bool writeContent(const char *first, qint64 firstLength, const char *second, qin
         return false;
     }
     return true;
+}
+
+void removeLeftovers()
+{
+    timespec scanStart{};
+    ::clock_gettime(CLOCK_REALTIME, &scanStart);
+    const QByteArray folder = QFile::encodeName(cacheFolder());
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isSpareName(entry->d_name))
+            continue;
+        // A spare that another instance has just swapped out is not locked yet; it was
+        // renamed after this scan began, which changed its status time.
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_nlink != 1 || st.st_ctim.tv_sec > scanStart.tv_sec ||
+            (st.st_ctim.tv_sec == scanStart.tv_sec && st.st_ctim.tv_nsec >= scanStart.tv_nsec))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        // The lock taken here fails while a running instance holds the spare.
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 void write(Form1 &editor)

@@ -19,6 +19,11 @@ bool writeContent(const char *data, qint64 length, QString *error);
 bool writeContent(const char *first, qint64 firstLength, const char *second, qint64 secondLength,
                   QString *error);
 
+// Removes the spares that runs which ended without their clean-up (killed, crashed, the
+// power gone) left in the cache folder: files of the spare's name pattern, owned by the
+// user, that no running instance holds. For the start of the program.
+void removeLeftovers();
+
 // The preview write of the editor's text handlers: resets the editor's title to the
 // default title, then rewrites the file. A failure is reported once when failures start,
 // without taking the focus from the editor, and the next write tries again.

@@ -43,6 +43,7 @@ private Q_SLOTS:
     void startingLoadsNoBrowser();
     void endingSignalEndsAsLastWindow_data();
     void endingSignalEndsAsLastWindow();
+    void startUpRemovesSparesOfDeadRunsOnly();
     void logoutAsksAsCloseButton_data();
     void logoutAsksAsCloseButton();
     void showOnlyBringsForward();
@@ -167,37 +168,79 @@ void TestApp::endingSignalEndsAsLastWindow_data()
     QTest::newRow("SIGHUP, preview open") << int(SIGHUP) << "preview";
 }
 
-void TestApp::endingSignalEndsAsLastWindow()
+namespace {
+
+const QStringList SparePattern{QStringLiteral(".tolvekBrowser.html.*")};
+
+QStringList sparesIn(const QString &cache) { return QDir(cache).entryList(SparePattern, QDir::Hidden | QDir::Files); }
+
+// Starts the real program offscreen with the cache folder given, driven into state by the
+// driver plugin; true once the driver says it is there. Its output goes to output.
+bool startDriven(QProcess &program, const QString &cache, const QString &state, const QString &report,
+                 const QString &output)
 {
-    QFETCH(int, signalNumber);
-    QFETCH(QString, state);
-    QTemporaryDir root;
-    const QString cache = root.filePath(QStringLiteral("cache"));
-    const QString report = root.filePath(QStringLiteral("report"));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUILLARY_DRIVER_PLUGINS));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
                QStringLiteral("quillarysignaldriver:%1:%2").arg(state, report));
-    QProcess program;
     program.setProcessEnvironment(env);
-    const QString output = root.filePath(QStringLiteral("output"));
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(output);
     program.start(QStringLiteral(QUILLARY_PROGRAM), {});
-    QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(readFile(report) == "ready\n", 60000);
-    const QStringList hidden{QStringLiteral(".tolvekBrowser.html.*")};
+    return program.waitForStarted() && QTest::qWaitFor([&] { return readFile(report) == "ready\n"; }, 60000);
+}
+
+} // namespace
+
+void TestApp::endingSignalEndsAsLastWindow()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(QString, state);
+    QTemporaryDir root;
+    const QString cache = root.filePath(QStringLiteral("cache"));
+    const QString output = root.filePath(QStringLiteral("output"));
+    QProcess program;
+    QVERIFY2(startDriven(program, cache, state, root.filePath(QStringLiteral("report")), output),
+             readFile(output).right(2000).constData());
     // Each typed character rewrote the preview file, so the file it replaced waits as the spare.
-    QCOMPARE(QDir(cache).entryList(hidden, QDir::Hidden | QDir::Files).size(), 1);
+    QCOMPARE(sparesIn(cache).size(), 1);
 
     QCOMPARE(::kill(pid_t(program.processId()), signalNumber), 0);
     QVERIFY(program.waitForFinished(30000));
     QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
              readFile(output).right(2000).constData());
-    QCOMPARE(QDir(cache).entryList(hidden, QDir::Hidden | QDir::Files), QStringList());
+    QCOMPARE(sparesIn(cache), QStringList());
     QCOMPARE(readFile(cache + QStringLiteral("/tolvekBrowser.html")), QByteArray("<p>ends well</p>\r\n"));
+}
+
+void TestApp::startUpRemovesSparesOfDeadRunsOnly()
+{
+    // A spare left by a run that was killed goes when the program starts; the spare of an
+    // instance still running stays when another one starts, and goes when it ends.
+    QTemporaryDir root;
+    const QString cache = root.filePath(QStringLiteral("cache"));
+    QVERIFY(QDir().mkpath(cache));
+    const QString stale = QStringLiteral(".tolvekBrowser.html.dead01");
+    writeFile(cache + QLatin1Char('/') + stale, QByteArray(4096, 'x'));
+    QProcess first, second;
+    QVERIFY(startDriven(first, cache, QStringLiteral("typed"), root.filePath(QStringLiteral("report1")),
+                        root.filePath(QStringLiteral("output1"))));
+    const QStringList firstSpare = sparesIn(cache);
+    QCOMPARE(firstSpare.size(), 1);
+    QVERIFY(firstSpare.first() != stale);
+    QVERIFY(startDriven(second, cache, QStringLiteral("typed"), root.filePath(QStringLiteral("report2")),
+                        root.filePath(QStringLiteral("output2"))));
+    const QStringList both = sparesIn(cache);
+    QCOMPARE(both.size(), 2);
+    QVERIFY(both.contains(firstSpare.first()));
+    for (QProcess *program : {&first, &second}) {
+        QCOMPARE(::kill(pid_t(program->processId()), SIGTERM), 0);
+        QVERIFY(program->waitForFinished(30000));
+        QCOMPARE(program->exitCode(), 0);
+    }
+    QCOMPARE(sparesIn(cache), QStringList());
 }
 
 void TestApp::logoutAsksAsCloseButton_data()

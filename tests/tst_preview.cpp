@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +122,9 @@ private Q_SLOTS:
     void previewFileInUseKeepsItsContent();
     void earlierRunsReadablePreviewBecomesPrivate();
     void unwritableFolderIsReportedOnce();
+    void leftoversAreRemoved_data();
+    void leftoversAreRemoved();
+    void ownSpareIsHeldAndReused();
     void previewShowsTheDocument();
     void previewAfterOpenShowsTheFile();
     void addressBoxNavigates_data();
@@ -338,6 +342,83 @@ void TestPreview::earlierRunsReadablePreviewBecomesPrivate()
         QCOMPARE(QFile::permissions(previewfile::path()) & others, QFileDevice::Permissions());
     }
     QCOMPARE(preview(), QByteArray("abc\r\n"));
+}
+
+void TestPreview::leftoversAreRemoved_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // file, link or folder
+    QTest::addColumn<bool>("held");    // locked as a running instance holds its spare
+    QTest::addColumn<bool>("otherOwner");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("spare of a run that died") << ".tolvekBrowser.html.aB3xYz" << "file" << false << false << true;
+    QTest::newRow("spare of a running instance") << ".tolvekBrowser.html.aB3xYz" << "file" << true << false << false;
+    QTest::newRow("another user's") << ".tolvekBrowser.html.aB3xYz" << "file" << false << true << false;
+    QTest::newRow("a link of that name") << ".tolvekBrowser.html.aB3xYz" << "link" << false << false << false;
+    QTest::newRow("a folder of that name") << ".tolvekBrowser.html.aB3xYz" << "folder" << false << false << false;
+    QTest::newRow("five letters") << ".tolvekBrowser.html.aB3xY" << "file" << false << false << false;
+    QTest::newRow("seven letters") << ".tolvekBrowser.html.aB3xYzq" << "file" << false << false << false;
+    QTest::newRow("not letters") << ".tolvekBrowser.html.aB-x.z" << "file" << false << false << false;
+    QTest::newRow("not hidden") << "tolvekBrowser.html.aB3xYz" << "file" << false << false << false;
+    QTest::newRow("another program's") << ".tolvekBrowserXhtml.aB3xYz" << "file" << false << false << false;
+}
+
+void TestPreview::leftoversAreRemoved()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, held);
+    QFETCH(bool, otherOwner);
+    QFETCH(bool, removed);
+    if (otherOwner && ::geteuid() != 0)
+        QSKIP("giving a file to another user needs root");
+    const QString folder = QFileInfo(previewfile::path()).absolutePath();
+    const QString planted = folder + QLatin1Char('/') + name;
+    const QByteArray plantedName = QFile::encodeName(planted);
+    const QString target = m_dir.filePath(QStringLiteral("target"));
+    writeFile(target, "target");
+    if (kind == QLatin1String("file"))
+        writeFile(planted, "left over");
+    else if (kind == QLatin1String("link"))
+        QVERIFY(QFile::link(target, planted));
+    else
+        QVERIFY(QDir().mkpath(planted));
+    if (otherOwner)
+        QCOMPARE(::lchown(plantedName.constData(), 65534, 65534), 0);
+    QFile lock(planted);
+    if (held) {
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(::flock(lock.handle(), LOCK_SH), 0);
+    }
+    previewfile::removeLeftovers();
+    struct stat st;
+    const bool there = ::lstat(plantedName.constData(), &st) == 0;
+    lock.close();
+    QDir(planted).removeRecursively();
+    QFile::remove(planted);
+    QCOMPARE(!there, removed);
+    QCOMPARE(readFile(target), QByteArray("target")); // a link is never followed
+}
+
+void TestPreview::ownSpareIsHeldAndReused()
+{
+    // The spare this run holds survives another instance's start-up clean-up, and is
+    // still reused: the preview swaps between the same two files.
+    QSet<quint64> files;
+    QStringList spares;
+    typeIntoEditor(QStringLiteral("a")); // the first preview file: nothing swapped out yet
+    for (const QString &key : {QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}) {
+        typeIntoEditor(key);
+        previewfile::removeLeftovers();
+        struct stat st;
+        QCOMPARE(::stat(QFile::encodeName(previewfile::path()).constData(), &st), 0);
+        files << quint64(st.st_ino);
+        spares = QDir(QFileInfo(previewfile::path()).absolutePath())
+                     .entryList({QStringLiteral(".tolvekBrowser.html.*")}, QDir::Hidden | QDir::Files);
+        QCOMPARE(spares.size(), 1);
+    }
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(preview(), QByteArray("abcde\r\n"));
 }
 
 void TestPreview::unwritableFolderIsReportedOnce()
