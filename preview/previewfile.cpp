@@ -1,5 +1,6 @@
 #include "preview/previewfile.h"
 
+#include "app/cachefolder.h"
 #include "editor/form1.h"
 #include "editor/notepadbox.h"
 
@@ -27,32 +28,7 @@ namespace {
 bool g_failing = false;
 QPointer<QMessageBox> g_report;
 
-QString cacheFolder()
-{
-    const QByteArray xdg = qgetenv("XDG_CACHE_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdg)))
-        return QString::fromLocal8Bit(xdg);
-    return QDir::homePath() + QStringLiteral("/.cache");
-}
-
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// Creates the folder and any missing parent for the user alone, as a cache folder should
-// be; folders that exist already are left as they are.
-bool makePrivateFolder(const QString &folder, QString *error)
-{
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
-    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
-        const QByteArray part = slash < 0 ? path : path.left(slash);
-        if (::mkdir(part.constData(), 0700) != 0 && errno != EEXIST) {
-            *error = QStringLiteral("cannot create the folder %1: %2")
-                         .arg(QDir::toNativeSeparators(QFile::decodeName(part)), systemError(errno));
-            return false;
-        }
-        if (slash < 0)
-            return true;
-    }
-}
 
 bool writeAll(int fd, iovec *parts, int count)
 {
@@ -220,7 +196,7 @@ void reportFailure(const QString &error)
 
 } // namespace
 
-QString path() { return cacheFolder() + QStringLiteral("/tolvekBrowser.html"); }
+QString path() { return cachefolder::path() + QStringLiteral("/tolvekBrowser.html"); }
 
 bool writeContent(const char *data, qint64 length, QString *error)
 {
@@ -230,7 +206,7 @@ bool writeContent(const char *data, qint64 length, QString *error)
 bool writeContent(const char *first, qint64 firstLength, const char *second, qint64 secondLength,
                   QString *error)
 {
-    const QString folder = cacheFolder();
+    const QString folder = cachefolder::path();
     const QByteArray folderName = QFile::encodeName(folder);
     const QByteArray target = QFile::encodeName(path());
     QByteArray tmpl = g_spare.path;
@@ -242,7 +218,7 @@ bool writeContent(const char *first, qint64 firstLength, const char *second, qin
         // write that finds it missing, not checked on every keystroke.
         fd = ::mkstemp(tmpl.data());
         if (fd < 0 && errno == ENOENT) {
-            if (!makePrivateFolder(folder, error))
+            if (!cachefolder::makePrivate(folder, error))
                 return false;
             tmpl = pattern;
             fd = ::mkstemp(tmpl.data());
