@@ -1,6 +1,9 @@
 #include "editor/documentfile.h"
 
+#include "app/cachefolder.h"
+
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -30,6 +33,7 @@ const timespec ProgramStart = [] {
 FreeMemoryProbe g_probe = nullptr;
 
 const QString TemporaryMarker = QStringLiteral(".saving-");
+const QString CopyMarker = QStringLiteral(".save-copy");
 constexpr int TemporaryRandomLength = 6;
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -273,13 +277,82 @@ int openRegular(const QByteArray &name, int flags, struct stat *st, QString *err
     return -1;
 }
 
+// The file a save of path writes: the target of a symbolic link, else path itself.
+QString linkTarget(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString resolved = info.canonicalFilePath();
+    return resolved.isEmpty() ? info.symLinkTarget() : resolved;
+}
+
+// Where an in-place save keeps a whole copy of the new text while it overwrites the file:
+// beside it, or, where the folder takes no new file, in the cache folder under the file's
+// device and inode, which the in-place write keeps.
+QStringList copyPlaces(const QString &target, const struct stat &st)
+{
+    const QFileInfo info(target);
+    const QString folder = info.absolutePath();
+    const QByteArray stem = hiddenStem(QFile::encodeName(info.fileName()), CopyMarker.size(), nameLimit(folder));
+    return {folder + QLatin1String("/.") + QFile::decodeName(stem) + CopyMarker,
+            cachefolder::path() + QStringLiteral("/save-copy-%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino))};
+}
+
+// Writes data and CR LF to a file of the user's alone that is whole and on disk before it
+// takes the name copy, so a copy an earlier save left there stays whole until then. Its
+// temporary is one of the file temporaryFor's, cleaned up as they are when this is cut off.
+bool writeCopy(const QString &copy, const QString &temporaryFor, const char *data, qint64 length, int *err)
+{
+    const QString folder = QFileInfo(copy).absolutePath();
+    QByteArray named;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        named = QFile::encodeName(temporaryName(folder, temporaryFor));
+        fd = ::open(named.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        *err = errno;
+        if (fd < 0 && *err != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = writeDocument(fd, data, length, false, err);
+    if (ok && ::fsync(fd) != 0) {
+        *err = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *err = errno;
+        ok = false;
+    }
+    if (ok && ::rename(named.constData(), QFile::encodeName(copy).constData()) != 0) {
+        *err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(named.constData());
+        return false;
+    }
+    syncFolder(folder);
+    return true;
+}
+
+void removeCopies(const QString &target, const struct stat &st)
+{
+    for (const QString &place : copyPlaces(target, st))
+        ::unlink(QFile::encodeName(place).constData());
+}
+
 // Rewrites the file through its own inode, so owner, group, mode and every hard link stay.
 // The new size is reserved before the first byte is overwritten, and a shorter text cuts
-// the file only once the text is wholly in it.
-bool writeInPlace(const QByteArray &target, const char *data, qint64 length, QString *error)
+// the file only once the text is wholly in it. Before that first byte, the new text is
+// put whole into a copy, so a write cut off halfway (a kill, a crash, power loss) leaves
+// it on disk; Open offers it. The caller removes the copy once the save has succeeded.
+bool writeInPlace(const QString &target, const char *data, qint64 length, QString *error)
 {
+    const QByteArray targetName = QFile::encodeName(target);
     struct stat st;
-    const int fd = openRegular(target, O_WRONLY, &st, error);
+    const int fd = openRegular(targetName, O_WRONLY, &st, error);
     if (fd < 0)
         return false;
     auto fail = [&](const QString &why) {
@@ -287,36 +360,69 @@ bool writeInPlace(const QByteArray &target, const char *data, qint64 length, QSt
         ::close(fd);
         return false;
     };
+    // Gives up before anything was overwritten: the length back where the reservation
+    // changed it, the old text untouched.
+    auto refuse = [&](const QString &why) {
+        struct stat now;
+        if (::fstat(fd, &now) == 0 && now.st_size != st.st_size && ::ftruncate(fd, st.st_size) != 0) {
+            const int cutErr = errno;
+            return fail(QStringLiteral("%1; the old text was left whole, but the file could not be cut back "
+                                       "to its old length of %2 bytes (%3): it now ends in empty bytes")
+                            .arg(why)
+                            .arg(qint64(st.st_size))
+                            .arg(systemError(cutErr)));
+        }
+        return fail(QStringLiteral("%1; the file was left as it was").arg(why));
+    };
+    // The room is reserved without changing the file's length where the file system can,
+    // so a save cut off before the overwrite leaves the old file exactly as it was.
     const qint64 newSize = length + 2;
-    if (newSize > st.st_size) {
-        const int r = ::posix_fallocate(fd, 0, off_t(newSize));
-        if (r != 0) {
-            // Put the length back if the reservation got partway; the old text is untouched.
-            struct stat now;
-            if (::fstat(fd, &now) == 0 && now.st_size != st.st_size && ::ftruncate(fd, st.st_size) != 0) {
-                const int cutErr = errno;
-                return fail(QStringLiteral("%1; the old text was left whole, but the file could not be cut back "
-                                           "to its old length of %2 bytes (%3): it now ends in empty bytes")
-                                .arg(systemError(r))
-                                .arg(qint64(st.st_size))
-                                .arg(systemError(cutErr)));
-            }
-            return fail(QStringLiteral("%1; the file was left as it was").arg(systemError(r)));
+    bool reserved = newSize <= st.st_size;
+    if (!reserved) {
+        if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(newSize)) == 0)
+            reserved = true;
+        else if (errno != EOPNOTSUPP && errno != ENOSYS)
+            return refuse(systemError(errno));
+    }
+    QString copy;
+    int copyErr = 0;
+    const QStringList places = copyPlaces(target, st);
+    for (const QString &place : places) {
+        QString unused;
+        if (place != places.first())
+            cachefolder::makePrivate(QFileInfo(place).absolutePath(), &unused);
+        const QString temporaryFor = place == places.first() ? QFileInfo(target).fileName() : QFileInfo(place).fileName();
+        if (writeCopy(place, temporaryFor, data, length, &copyErr)) {
+            copy = place;
+            break;
         }
     }
+    if (copy.isEmpty()) {
+        return refuse(QStringLiteral("no room for a whole copy of the new text to keep it safe while the file is "
+                                     "rewritten: %1")
+                          .arg(systemError(copyErr)));
+    }
+    if (!reserved) {
+        const int r = ::posix_fallocate(fd, 0, off_t(newSize));
+        if (r != 0) {
+            ::unlink(QFile::encodeName(copy).constData());
+            return refuse(systemError(r));
+        }
+    }
+    const QString kept = QStringLiteral("; the new text is kept whole in %1").arg(QDir::toNativeSeparators(copy));
     int err = 0;
     if (!writeDocument(fd, data, length, true, &err))
-        return fail(systemError(err));
+        return fail(systemError(err) + kept);
     if (newSize < st.st_size && ::ftruncate(fd, off_t(newSize)) != 0)
-        return fail(systemError(errno));
+        return fail(systemError(errno) + kept);
     // Writing clears the set-user and set-group bits; the owner gives them back.
     struct stat now;
     if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (st.st_mode & 07777))
         (void)::fchmod(fd, st.st_mode & 07777);
     if (::fsync(fd) != 0)
-        return fail(systemError(errno));
+        return fail(systemError(errno) + kept);
     if (::close(fd) != 0) {
-        *error = systemError(errno);
+        *error = systemError(errno) + kept;
         return false;
     }
     return true;
@@ -547,13 +653,8 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
 
 bool write(const QString &path, const char *data, qint64 length, QString *error)
 {
-    QString target = path;
     // Write through a link to its target, so the link itself stays in place.
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString resolved = info.canonicalFilePath();
-        target = resolved.isEmpty() ? info.symLinkTarget() : resolved;
-    }
+    const QString target = linkTarget(path);
     const QByteArray targetName = QFile::encodeName(target);
     struct stat old {};
     const bool existed = ::stat(targetName.constData(), &old) == 0;
@@ -573,17 +674,39 @@ bool write(const QString &path, const char *data, qint64 length, QString *error)
     }
     removeStaleTemporaries(QFileInfo(target).absolutePath(), QFileInfo(target).fileName());
     // A new file would part from the file's other names.
-    if (existed && old.st_nlink > 1)
-        return writeInPlace(targetName, data, length, error);
-    switch (writeReplacing(target, existed, old, data, length, error)) {
-    case Outcome::Done:
-        return true;
-    case Outcome::Failed:
+    Outcome outcome = existed && old.st_nlink > 1 ? Outcome::InPlace
+                                                   : writeReplacing(target, existed, old, data, length, error);
+    if (outcome == Outcome::InPlace)
+        outcome = writeInPlace(target, data, length, error) ? Outcome::Done : Outcome::Failed;
+    if (outcome != Outcome::Done)
         return false;
-    case Outcome::InPlace:
-        break;
+    // The file holds the new text whole: a copy of an in-place save, this one's or one
+    // cut off earlier, is no longer needed.
+    if (existed)
+        removeCopies(target, old);
+    return true;
+}
+
+QString saveCopyPath(const QString &path)
+{
+    const QString target = linkTarget(path);
+    struct stat st {};
+    ::stat(QFile::encodeName(target).constData(), &st);
+    return copyPlaces(target, st).first();
+}
+
+QString interruptedSaveCopy(const QString &path)
+{
+    const QString target = linkTarget(path);
+    struct stat st;
+    if (::stat(QFile::encodeName(target).constData(), &st) != 0)
+        return QString();
+    for (const QString &place : copyPlaces(target, st)) {
+        struct stat copy;
+        if (::lstat(QFile::encodeName(place).constData(), &copy) == 0 && S_ISREG(copy.st_mode))
+            return place;
     }
-    return writeInPlace(targetName, data, length, error);
+    return QString();
 }
 
 } // namespace documentfile

@@ -18,11 +18,19 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
 // group; a symbolic link stays a link and its target is written. Where the new file
 // could not keep owner, group or mode, where the file has other hard links, or where the
 // folder allows no temporary file, the file is written in place: its new size is reserved
-// on disk first, so a full disk refuses the save with the file untouched, and the old
-// file is never cut short before the new text is wholly in it. Only a regular file is
+// on disk first, so a full disk refuses the save with the file untouched, the new text
+// is put whole into a copy (saveCopyPath) before the first byte is overwritten, and the
+// old file is never cut short before the new text is wholly in it. Only a regular file is
 // written. The write counts only once it is on disk; otherwise returns false and sets
 // error to the system's reason.
 bool write(const QString &path, const char *data, qint64 length, QString *error);
+
+// Where a save that rewrites the file in place keeps a whole copy of the new text
+// until the file holds it: a hidden file beside it (".name.save-copy"). A save cut off
+// halfway leaves it there, or, where the folder takes no new file, in the cache folder.
+QString saveCopyPath(const QString &path);
+// The copy that a cut-off save of the file at path left, or empty where there is none.
+QString interruptedSaveCopy(const QString &path);
 
 // Memory the editor needs to hold a file of this size whose longest line has this many
 // bytes: the text itself with the editor's own structures, and the layout of a line,

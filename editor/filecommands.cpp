@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -20,6 +21,47 @@ struct BusyCursor
     BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
     ~BusyCursor() { QApplication::restoreOverrideCursor(); }
 };
+
+// A save that rewrote the file in place and was cut off leaves a whole copy of the text
+// it was saving. Open says so and offers that text instead of the file's; false where the
+// user cancels the Open.
+bool takeInterruptedSave(const QString &path, QByteArray *data)
+{
+    const QString copy = documentfile::interruptedSaveCopy(path);
+    if (copy.isEmpty())
+        return true;
+    const QString file = QDir::toNativeSeparators(path);
+    QByteArray saved;
+    QString error;
+    bool read = false;
+    {
+        BusyCursor busy;
+        read = documentfile::read(copy, NotepadBox::MaxBytes, &saved, &error);
+    }
+    if (!read) {
+        tk::ErrorBox(QStringLiteral("A save of %1 was cut off before it finished. The text it was saving is kept "
+                                    "in %2, which cannot be read:\n%3\n\nThe file opens as it is.")
+                         .arg(file, QDir::toNativeSeparators(copy), error),
+                     Form1::DefaultTitle);
+        return true;
+    }
+    // Cut off after the file was wholly written: nothing is lost.
+    if (saved == *data) {
+        QFile::remove(copy);
+        return true;
+    }
+    const int answer = tk::MsgBox(
+        QStringLiteral("A save of %1 was cut off before it finished: the file may hold part of the new text and "
+                       "part of the old.\n\nThe whole text that was being saved is kept in %2.\n\nOpen that text "
+                       "instead of the file's? It opens as an unsaved document; saving it writes it to %1.")
+            .arg(file, QDir::toNativeSeparators(copy)),
+        tk::vbYesNoCancel, tk::vbQuestion, Form1::DefaultTitle);
+    if (answer == tk::vbCancel)
+        return false;
+    if (answer == tk::vbYes)
+        *data = std::move(saved);
+    return true;
+}
 
 } // namespace
 
@@ -94,6 +136,11 @@ void Form1::mnuFileOpen_Click()
                          DefaultTitle);
             return;
         }
+    }
+    if (!takeInterruptedSave(path, &data))
+        return;
+    {
+        BusyCursor busy;
         strFilePath = path;
         intHasFile = 1;
         mnuFileSave->setEnabled(true);

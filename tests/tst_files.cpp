@@ -154,6 +154,21 @@ bool killWhileRunning(QProcess &child)
     return child.state() == QProcess::NotRunning || child.waitForFinished();
 }
 
+// A cache folder the ordinary user of AsUser may write, for as long as it lives.
+struct CacheForUser
+{
+    CacheForUser()
+        : saved(qgetenv("XDG_CACHE_HOME"))
+    {
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.path()));
+    }
+    ~CacheForUser() { qputenv("XDG_CACHE_HOME", saved); }
+    QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden); }
+    QTemporaryDir dir;
+    QByteArray saved;
+};
+
 qint64 g_fakeFree = -1;
 qint64 fakeFreeMemory() { return g_fakeFree; }
 
@@ -212,6 +227,10 @@ private Q_SLOTS:
     void tooLittleMemoryIsRefused();
     void longNamesSave_data();
     void longNamesSave();
+    void openOffersTheTextOfACutOffSave_data();
+    void openOffersTheTextOfACutOffSave();
+    void killedInPlaceSaveKeepsAWholeText_data();
+    void killedInPlaceSaveKeepsAWholeText();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -593,6 +612,7 @@ void TestFiles::readOnlyFolderWritesInPlace()
     writeFile(file, "old");
     ::chmod(QFile::encodeName(file).constData(), 0666);
     ::chmod(QFile::encodeName(folder).constData(), 0555);
+    CacheForUser cache;
     QString error;
     bool ok = false;
     {
@@ -604,6 +624,8 @@ void TestFiles::readOnlyFolderWritesInPlace()
     ::chmod(QFile::encodeName(folder).constData(), 0777);
     QVERIFY2(ok, qPrintable(error));
     QCOMPARE(readFile(file), QByteArray("new\r\n"));
+    // The copy kept in the cache folder while the file was rewritten is gone.
+    QCOMPARE(cache.entries(), QStringList());
 }
 
 void TestFiles::failuresAreReported_data()
@@ -1314,14 +1336,191 @@ void TestFiles::longNamesSave()
     QCOMPARE(left, expected);
 }
 
+void TestFiles::openOffersTheTextOfACutOffSave_data()
+{
+    QTest::addColumn<QByteArray>("copy"); // what the cut-off save's copy holds
+    QTest::addColumn<int>("answer"); // to the question; 0 where none may come
+    QTest::addColumn<QByteArray>("opened"); // the editor's text afterwards
+    QTest::addColumn<bool>("copyStays");
+    const QByteArray torn = QByteArray("new text, halfway") + QByteArray(6, '\0') + "old";
+    const QByteArray saved = "new text, halfway there and on\r\n";
+    QTest::newRow("Yes opens the copy's text") << saved << int(QMessageBox::Yes) << saved << true;
+    QTest::newRow("No opens the file as it is") << saved << int(QMessageBox::No) << torn << true;
+    QTest::newRow("Cancel opens nothing") << saved << int(QMessageBox::Cancel) << QByteArray("kept") << true;
+    QTest::newRow("a copy the file already holds goes without a word") << torn << 0 << torn << false;
+}
+
+void TestFiles::openOffersTheTextOfACutOffSave()
+{
+    QFETCH(QByteArray, copy);
+    QFETCH(int, answer);
+    QFETCH(QByteArray, opened);
+    QFETCH(bool, copyStays);
+    const QString file = path(QStringLiteral("page.htm"));
+    const QByteArray torn = QByteArray("new text, halfway") + QByteArray(6, '\0') + "old";
+    writeFile(file, torn);
+    const QString copyPath = documentfile::saveCopyPath(file);
+    QCOMPARE(QFileInfo(copyPath).absolutePath(), QFileInfo(file).absolutePath());
+    QVERIFY(QFileInfo(copyPath).fileName().startsWith(QLatin1Char('.')));
+    writeFile(copyPath, copy);
+    QCOMPARE(documentfile::interruptedSaveCopy(file), copyPath);
+
+    typeIntoEditor(QStringLiteral("kept"));
+    form1().intSaved = 1;
+    modals().pickFile(file);
+    if (answer != 0)
+        modals().answer(QMessageBox::StandardButton(answer));
+    form1().mnuFileOpen_Click();
+    QVERIFY(modals().done());
+    for (const SeenModal &seen : modals().seen())
+        QVERIFY2(!seen.unexpected, qPrintable(seen.text));
+    if (answer != 0) {
+        const QString question = modals().seen().last().text;
+        QVERIFY2(question.contains(file) && question.contains(copyPath) && question.contains(QStringLiteral("cut off")),
+                 qPrintable(question));
+    }
+    QCOMPARE(editorBytes(), opened);
+    QCOMPARE(QFileInfo::exists(copyPath), copyStays);
+    QCOMPARE(readFile(file), torn);
+    if (answer == int(QMessageBox::Cancel)) {
+        QCOMPARE(form1().intHasFile, qint16(0));
+        return;
+    }
+    // Opened as a document of that file, not saved yet; saving it removes the copy.
+    QCOMPARE(form1().caption(), file);
+    QCOMPARE(form1().intSaved, qint16(0));
+    form1().mnuFileSave_Click();
+    QVERIFY(modals().done());
+    QCOMPARE(readFile(file), opened + "\r\n");
+    QVERIFY(!QFileInfo::exists(copyPath));
+    QCOMPARE(documentfile::interruptedSaveCopy(file), QString());
+}
+
+void TestFiles::killedInPlaceSaveKeepsAWholeText_data()
+{
+    QTest::addColumn<QString>("route"); // why the file is written in place
+    QTest::addColumn<QString>("point"); // where the writer is killed
+    QTest::newRow("second hard link, killed writing the copy") << "hardlink" << "copy";
+    QTest::newRow("second hard link, killed overwriting the file") << "hardlink" << "overwrite";
+    QTest::newRow("folder takes no new file, killed writing the copy") << "readonly-folder" << "copy";
+    QTest::newRow("folder takes no new file, killed overwriting the file") << "readonly-folder" << "overwrite";
+}
+
+void TestFiles::killedInPlaceSaveKeepsAWholeText()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, point);
+    const bool readOnlyFolder = route == QLatin1String("readonly-folder");
+    const QString folder = folderForUser(*m_dir);
+    const QString file = folder + QStringLiteral("/linked.htm");
+    const QString other = folder + QStringLiteral("/other-name.htm");
+    // In lines, as a page is: the editor lays out a long line slowly.
+    const QByteArray oldContent = QByteArray(71, 'o').append('\n').repeated(8 << 14);
+    const qint64 newSize = 16ll << 20;
+    QByteArray newContent(newSize, 'n');
+    for (qsizetype i = 71; i < newContent.size(); i += 72)
+        newContent[i] = '\n';
+    newContent += "\r\n";
+    CacheForUser cache;
+    int torn = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        writeFile(file, oldContent);
+        ::chmod(QFile::encodeName(file).constData(), 0666);
+        if (readOnlyFolder)
+            ::chmod(QFile::encodeName(folder).constData(), 0555);
+        else
+            QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        const QString copyFolder = readOnlyFolder ? cache.dir.path() : folder;
+        QProcess child;
+        QStringList arguments{QStringLiteral("--write-large"), file, QString::number(newSize), QStringLiteral("lines")};
+        if (readOnlyFolder)
+            arguments << QStringLiteral("as-user");
+        child.start(QCoreApplication::applicationFilePath(), arguments);
+        QVERIFY(child.waitForStarted());
+        const QString procFds = QStringLiteral("/proc/%1/fd").arg(child.processId());
+        auto openFiles = [&] {
+            QStringList targets;
+            for (const QFileInfo &fd : QDir(procFds).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+                targets << fd.symLinkTarget();
+            return targets;
+        };
+        // The copy's temporary is open; or the file is being overwritten.
+        auto reached = [&] {
+            const QStringList targets = openFiles();
+            const bool copying = std::any_of(targets.begin(), targets.end(), [&](const QString &t) {
+                return t.startsWith(copyFolder + QStringLiteral("/")) && t.contains(QStringLiteral(".saving-"));
+            });
+            if (point == QLatin1String("copy"))
+                return copying;
+            // The first byte overwritten: the old text is no longer whole in the file.
+            QFile written(file);
+            return !copying && targets.contains(file) && written.open(QIODevice::ReadOnly) && written.read(1) == "n";
+        };
+        QVERIFY(waitUntilWriting(child, reached));
+        if (attempt > 0)
+            child.waitForFinished(attempt);
+        QVERIFY(killWhileRunning(child));
+        ::chmod(QFile::encodeName(folder).constData(), 0777);
+        if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 2)
+            QSKIP("needs a user whose permissions are checked");
+
+        // A whole text on disk: the old, the new, or the new in the copy.
+        const QByteArray now = readFile(file);
+        const QString copy = documentfile::interruptedSaveCopy(file);
+        if (!copy.isEmpty()) {
+            QCOMPARE(QFileInfo(copy).absolutePath(), copyFolder);
+            QVERIFY(readFile(copy) == newContent);
+        }
+        if (now != oldContent && now != newContent) {
+            QVERIFY2(!copy.isEmpty(), "the file is torn and no whole copy of the new text is left");
+            ++torn;
+        }
+        if (!readOnlyFolder)
+            QCOMPARE(readFile(other), now);
+
+        // Open tells and offers the whole new text where the file is torn.
+        const bool asks = !copy.isEmpty() && now != newContent;
+        modals().reset();
+        modals().start();
+        modals().pickFile(file);
+        if (asks)
+            modals().answer(QMessageBox::Yes);
+        form1().mnuFileOpen_Click();
+        QVERIFY(modals().done());
+        for (const SeenModal &seen : modals().seen())
+            QVERIFY2(!seen.unexpected, qPrintable(seen.text));
+        QCOMPARE(editorBytes().size(), asks ? newContent.size() : now.size());
+        QVERIFY(editorBytes() == (asks ? newContent : now));
+        QCOMPARE(form1().intSaved, qint16(0));
+        setEditorBytes(QByteArray());
+        form1().mnuFileNew_Click();
+        QFile::remove(other);
+        for (const QString &left : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System))
+            if (left != QLatin1String("linked.htm"))
+                QFile::remove(folder + QLatin1Char('/') + left);
+        for (const QString &left : cache.entries())
+            QFile::remove(cache.dir.filePath(left));
+    }
+    qInfo("the file was torn, with a whole copy beside it, in %d of 3 attempts", torn);
+    if (point == QLatin1String("overwrite") && torn == 0)
+        QSKIP("every writer finished its in-place write before the kill reached it");
+}
+
 // The child for the kill test writes a large document and is killed on the way.
 int main(int argc, char **argv)
 {
-    if ((argc == 4 || argc == 5) && qstrcmp(argv[1], "--write-large") == 0) {
+    if (argc >= 4 && qstrcmp(argv[1], "--write-large") == 0) {
+        QByteArrayList options;
+        for (int i = 4; i < argc; ++i)
+            options << argv[i];
         // As an ordinary user, where permissions are to apply; 2 where that is not possible.
-        if (argc == 5 && ::geteuid() == 0 && ::setuid(65534) != 0)
+        if (options.contains("as-user") && ::geteuid() == 0 && ::setuid(65534) != 0)
             return 2;
-        const QByteArray content(QByteArray(argv[3]).toLongLong(), 'n');
+        QByteArray content(QByteArray(argv[3]).toLongLong(), 'n');
+        // In lines of 72, as a page is, for a test that then opens it in the editor.
+        if (options.contains("lines"))
+            for (qsizetype i = 71; i < content.size(); i += 72)
+                content[i] = '\n';
         QString error;
         return documentfile::write(QString::fromLocal8Bit(argv[2]), content.constData(), content.size(), &error)
                    ? 0
