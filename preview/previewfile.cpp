@@ -255,7 +255,7 @@ void removeLeftovers()
 {
     timespec scanStart{};
     ::clock_gettime(CLOCK_REALTIME, &scanStart);
-    const QByteArray folder = QFile::encodeName(cacheFolder());
+    const QByteArray folder = QFile::encodeName(cachefolder::path());
     DIR *dir = ::opendir(folder.constData());
     if (!dir)
         return;
