@@ -2,6 +2,7 @@
 
 #include "app/form2.h"
 #include "editor/form1.h"
+#include "editor/search.h"
 #include "preview/forming.h"
 #include "wizards/form3.h"
 #include "wizards/form5.h"
@@ -18,11 +19,14 @@ Program::Program()
     form3 = std::make_unique<Form3>();
     form5 = std::make_unique<Form5>();
     forming = std::make_unique<Forming>();
+    search = std::make_unique<Search>();
+    QObject::connect(form1.get(), &tk::Form::unloaded, search.get(), &Search::editorUnloaded);
 }
 
 Program::~Program()
 {
     // Windows first, while every instance they might call is still there.
+    search.reset();
     for (tk::Form *f : {static_cast<tk::Form *>(forming.get()), static_cast<tk::Form *>(form5.get()),
                         static_cast<tk::Form *>(form3.get()), static_cast<tk::Form *>(form2.get()),
                         static_cast<tk::Form *>(form1.get())})
@@ -43,3 +47,4 @@ Form2 &form2() { return *g_current->form2; }
 Form3 &form3() { return *g_current->form3; }
 Form5 &form5() { return *g_current->form5; }
 Forming &forming() { return *g_current->forming; }
+Search &search() { return *g_current->search; }

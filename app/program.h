@@ -1,4 +1,4 @@
-// The program's five windows, one instance each, reachable by name from every window.
+// The program's windows, one instance each, reachable by name from every window.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@ class Form2;
 class Form3;
 class Form5;
 class Forming;
+class Search;
 
 // Owns the window instances for one run. The running program has exactly one; each test
 // makes a fresh one so it starts from a newly started program's state.
@@ -26,6 +27,8 @@ public:
     std::unique_ptr<Form3> form3;
     std::unique_ptr<Form5> form5;
     std::unique_ptr<Forming> forming;
+    // The last search, with the Find and Replace windows.
+    std::unique_ptr<Search> search;
 };
 
 Form1 &form1();
@@ -33,3 +36,4 @@ Form2 &form2();
 Form3 &form3();
 Form5 &form5();
 Forming &forming();
+Search &search();

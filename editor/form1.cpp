@@ -3,6 +3,7 @@
 #include "app/program.h"
 #include "app/toolbar.h"
 #include "editor/notepadbox.h"
+#include "editor/search.h"
 #include "editor/toolbarpictures.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"
@@ -55,6 +56,8 @@ void Form1::createControls(tk::FormWindow *window)
     tk::place(txtNotepad, 0, 600, 9135, 4095);
     connect(txtNotepad, &NotepadBox::KeyPress, this, &Form1::txtNotepad_KeyPress);
     connect(txtNotepad, &NotepadBox::Change, this, &Form1::txtNotepad_Change);
+    txtNotepad->setWindowKeys(Search::editorKeys());
+    connect(txtNotepad, &NotepadBox::windowKey, &search(), &Search::editorKey);
 
     cmd1 = new QPushButton(QStringLiteral("Preview "), client);
     cmd1->setObjectName(QStringLiteral("cmd1"));

@@ -215,6 +215,11 @@ void NotepadBox::keyPressEvent(QKeyEvent *event)
     int keyAscii = keyAsciiOf(event);
     if (keyAscii != 0)
         Q_EMIT KeyPress(keyAscii);
+    if (m_windowKeys.contains(event->keyCombination())) {
+        event->accept();
+        Q_EMIT windowKey(event->keyCombination());
+        return;
+    }
     asOneEdit([&] {
         const QString text = event->text();
         const bool beyondBmp = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });

@@ -43,6 +43,10 @@ public:
     // HTML syntax colouring, on from the start; display only, the bytes stay as they are.
     void setSyntaxColouring(bool on);
 
+    // Keys the window acts on: KeyPress is raised for them as for any key, then they go
+    // to the window (windowKey) instead of the text.
+    void setWindowKeys(const QList<QKeyCombination> &keys) { m_windowKeys = keys; }
+
     bool hasSelectedBytes() const;
     void selectEverything();
 
@@ -57,6 +61,7 @@ Q_SIGNALS:
     // The whole text was replaced by the program: whatever was meant for the old
     // document no longer applies.
     void documentReplaced();
+    void windowKey(QKeyCombination key);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -80,6 +85,7 @@ private:
     void raisePendingChange();
 
     HtmlColours *m_colours = nullptr;
+    QList<QKeyCombination> m_windowKeys;
     int m_editDepth = 0;
     bool m_changedInEdit = false;
     bool m_settingWholeText = false;

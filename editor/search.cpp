@@ -1,0 +1,280 @@
+#include "editor/search.h"
+
+#include "app/program.h"
+#include "editor/findwindow.h"
+#include "editor/form1.h"
+#include "editor/notepadbox.h"
+#include "editor/replacewindow.h"
+
+#include <QLocale>
+#include <QScreen>
+#include <QToolTip>
+
+using textsearch::Finder;
+using textsearch::Match;
+
+Search::Search()
+    : findWindow(std::make_unique<FindWindow>()), replaceWindow(std::make_unique<ReplaceWindow>())
+{
+}
+
+Search::~Search()
+{
+    findWindow->discardWindow();
+    replaceWindow->discardWindow();
+}
+
+QList<QKeyCombination> Search::editorKeys()
+{
+    return {Qt::ControlModifier | Qt::Key_F, Qt::ControlModifier | Qt::Key_H, QKeyCombination(Qt::Key_F3),
+            Qt::ShiftModifier | Qt::Key_F3};
+}
+
+void Search::editorKey(QKeyCombination key)
+{
+    if (key.key() == Qt::Key_F)
+        showFind();
+    else if (key.key() == Qt::Key_H)
+        showReplace();
+    else if (!m_searched)
+        showFind();
+    else
+        findNext(key.keyboardModifiers() & Qt::ShiftModifier);
+}
+
+NotepadBox *Search::box() const { return form1().isLoaded() ? form1().txtNotepad : nullptr; }
+
+QString Search::startingText() const
+{
+    NotepadBox *b = box();
+    if (b && b->hasSelectedBytes()) {
+        const qint64 start = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const qint64 end = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        const NotepadBox::Pieces p = b->pieces();
+        QByteArray selected;
+        bytesearch::Text{p.first, p.firstLength, p.second, p.secondLength}.append(selected, start, end);
+        if (!selected.contains('\n') && !selected.contains('\r'))
+            return QString::fromUtf8(selected);
+    }
+    return request.what;
+}
+
+void Search::showFind()
+{
+    const QString what = startingText();
+    // One search window at a time: Find and Replace share the last search.
+    replaceWindow->unload();
+    findWindow->show();
+    findWindow->prepare(what);
+}
+
+void Search::showReplace()
+{
+    const QString what = startingText();
+    findWindow->unload();
+    replaceWindow->show();
+    replaceWindow->prepare(what);
+}
+
+void Search::editorUnloaded()
+{
+    findWindow->unload();
+    replaceWindow->unload();
+}
+
+FindWindow *Search::shownWindow() const
+{
+    if (replaceWindow->isLoaded())
+        return replaceWindow.get();
+    if (findWindow->isLoaded())
+        return findWindow.get();
+    return nullptr;
+}
+
+void Search::note(const QString &text)
+{
+    if (FindWindow *w = shownWindow()) {
+        w->setNote(text);
+        return;
+    }
+    // F3 with no search window open: the note shows by the caret.
+    NotepadBox *b = box();
+    if (!b || text.isEmpty())
+        return;
+    const qint64 caret = b->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const QPoint at(b->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(caret)),
+                    b->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(caret)));
+    QToolTip::showText(b->viewport()->mapToGlobal(at), text, b);
+}
+
+bool Search::findNext(bool upwards)
+{
+    NotepadBox *b = box();
+    if (!b)
+        return false;
+    if (request.what.isEmpty()) {
+        note(QStringLiteral("Type the text to find."));
+        return false;
+    }
+    m_searched = true;
+    Finder finder(b, request);
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return false;
+    }
+    const qint64 length = b->byteLength();
+    const qint64 selStart = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    const qint64 selEnd = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+    // An empty match where the caret already stands would be found again and again.
+    const auto isCaret = [&](const Match &m) { return m.found() && m.start == m.end && m.start == selStart && selStart == selEnd; };
+    Match m;
+    bool wrapped = false;
+    if (!upwards) {
+        m = finder.forward(selEnd, length);
+        if (isCaret(m))
+            m = selEnd < length ? finder.forward(finder.after(selEnd), length) : Match{};
+        if (!m.found()) {
+            m = finder.forward(0, selEnd);
+            wrapped = true;
+        }
+    } else {
+        m = finder.backward(0, selStart);
+        if (isCaret(m))
+            m = selStart > 0 ? finder.backward(0, finder.before(selStart)) : Match{};
+        if (!m.found()) {
+            m = finder.backward(selStart, length);
+            wrapped = true;
+        }
+    }
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return false;
+    }
+    if (!m.found()) {
+        note(QStringLiteral("No match."));
+        return false;
+    }
+    b->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(m.start), long(m.end));
+    // The whole match in view, its start first where it is wider than the view.
+    b->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(m.end), long(m.start));
+    note(!wrapped ? QString()
+         : upwards ? QStringLiteral("Passed the top; continued from the bottom.")
+                   : QStringLiteral("Passed the end; continued from the top."));
+    moveAside(m);
+    return true;
+}
+
+void Search::moveAside(const Match &match)
+{
+    FindWindow *form = shownWindow();
+    NotepadBox *b = box();
+    if (!form || !b || !form->window()->isVisible())
+        return;
+    const auto point = [b](qint64 pos) {
+        return QPoint(b->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(pos)),
+                      b->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(pos)));
+    };
+    const qint64 line = b->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(match.start));
+    const int lineHeight = int(b->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+    const QPoint start = point(match.start);
+    QPoint end = point(match.end);
+    if (end.y() != start.y() || end.x() <= start.x())
+        end = QPoint(b->viewport()->width(), start.y());
+    const QRect onScreen(b->viewport()->mapToGlobal(start), QSize(end.x() - start.x(), lineHeight));
+    QWidget *w = form->window();
+    const QRect frame = w->frameGeometry();
+    if (!frame.intersects(onScreen))
+        return;
+    const QRect screen = (w->screen() ? w->screen() : b->screen())->availableGeometry();
+    constexpr int Margin = 8;
+    const int below = onScreen.bottom() + 1 + Margin;
+    const int above = onScreen.top() - Margin - frame.height();
+    if (below + frame.height() <= screen.bottom() + 1)
+        w->move(frame.x(), below);
+    else if (above >= screen.top())
+        w->move(frame.x(), above);
+}
+
+void Search::replace()
+{
+    NotepadBox *b = box();
+    if (!b)
+        return;
+    if (request.what.isEmpty()) {
+        note(QStringLiteral("Type the text to find."));
+        return;
+    }
+    Finder finder(b, request);
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return;
+    }
+    const qint64 selStart = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    const qint64 selEnd = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+    // Only a selection that is itself a match is replaced; otherwise the first press
+    // finds the match to replace.
+    const Match m = finder.forward(selStart, selEnd);
+    if (m.found() && m.start == selStart && m.end == selEnd) {
+        const QByteArray with = finder.replacement(replaceWith.toUtf8());
+        b->replaceRange(selStart, selEnd, with);
+        const qint64 caret = up ? selStart : selStart + with.size();
+        b->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(caret), long(caret));
+    }
+    findNext(up);
+}
+
+void Search::replaceAll()
+{
+    NotepadBox *b = box();
+    if (!b)
+        return;
+    if (request.what.isEmpty()) {
+        note(QStringLiteral("Type the text to find."));
+        return;
+    }
+    m_searched = true;
+    Finder finder(b, request);
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return;
+    }
+    const QByteArray with = replaceWith.toUtf8();
+    const qint64 length = b->byteLength();
+    const NotepadBox::Pieces p = b->pieces();
+    const bytesearch::Text text{p.first, p.firstLength, p.second, p.secondLength};
+    // The new text from the first match to the end of the last, built in one pass and
+    // put in as one edit: one Undo, one Change.
+    QByteArray replaced;
+    qint64 first = -1, copied = 0, count = 0;
+    for (qint64 pos = 0; pos <= length;) {
+        const Match m = finder.forward(pos, length);
+        if (!m.found())
+            break;
+        if (first < 0) {
+            first = copied = m.start;
+            replaced.reserve(length - first);
+        }
+        text.append(replaced, copied, m.start);
+        replaced.append(finder.replacement(with));
+        copied = m.end;
+        ++count;
+        if (m.end > m.start)
+            pos = m.end;
+        else if (m.end < length)
+            pos = finder.after(m.end);
+        else
+            break;
+    }
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return;
+    }
+    if (count == 0) {
+        note(QStringLiteral("No match."));
+        return;
+    }
+    b->replaceRange(first, copied, replaced);
+    b->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(first + replaced.size()));
+    note(count == 1 ? QStringLiteral("Replaced 1 match.")
+                    : QStringLiteral("Replaced %1 matches.").arg(QLocale().toString(count)));
+}

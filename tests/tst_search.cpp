@@ -1,0 +1,485 @@
+// Find and Replace: the editor window's keys, the Find and Replace windows, and the byte
+// search under them.
+#include "testsupport.h"
+
+#include "editor/bytesearch.h"
+#include "editor/findwindow.h"
+#include "editor/replacewindow.h"
+#include "editor/search.h"
+#include "preview/previewfile.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+
+using namespace testsupport;
+
+namespace {
+
+// Multi-byte letters next to ASCII ones: é and ï are two bytes each in UTF-8.
+const QByteArray Page = "naïve café. Café CAFÉ cafés\r\n"
+                        "NAÏVE <i>café</i> mi\r\n";
+
+// Where the n-th (from 0) occurrence of what starts in the page; -1 for the page's end.
+qint64 at(const QByteArray &what, int n)
+{
+    if (n < 0)
+        return Page.size();
+    qsizetype pos = -1;
+    for (int i = 0; i <= n; ++i)
+        pos = Page.indexOf(what, pos + 1);
+    return pos;
+}
+
+qint64 selectionStart() { return form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART); }
+qint64 selectionEnd() { return form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND); }
+void putCaret(qint64 pos)
+{
+    form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(pos), long(pos));
+}
+
+QWidget *editorWindow() { return form1().window(); }
+QByteArray preview() { return readFile(previewfile::path()); }
+
+// Sets a check box or option button as the user does: by clicking it.
+void setByClick(QAbstractButton *button, bool on)
+{
+    if (button->isChecked() != on)
+        clickOn(button);
+    QCOMPARE(button->isChecked(), on);
+}
+
+// The naive search the byte search must agree with.
+bytesearch::Match naiveForward(const QByteArray &text, const QByteArray &pattern, bool matchCase, qint64 from,
+                               qint64 to)
+{
+    const QByteArray hay = matchCase ? text : text.toLower();
+    const QByteArray needle = matchCase ? pattern : pattern.toLower();
+    const qsizetype hit = hay.indexOf(needle, from);
+    if (hit < 0 || hit + pattern.size() > to)
+        return {};
+    return {hit, hit + pattern.size()};
+}
+
+} // namespace
+
+class TestSearch : public EditorSuite
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void byteSearchAgreesAcrossTheGap();
+    void findOptions_data();
+    void findOptions();
+    void keysWithTheWindowClosed();
+    void enterFindsAndEscCloses();
+    void findBoxStartsWithOneLineSelection();
+    void ctrlLetterRaisesKeyPressAndTypesNothing_data();
+    void ctrlLetterRaisesKeyPressAndTypesNothing();
+    void invalidExpressionSaysSo();
+    void windowMovesOffTheMatch();
+    void replaceReplacesTheMatchAndFindsTheNext();
+    void replaceAllIsOneEdit_data();
+    void replaceAllIsOneEdit();
+    void replaceAllWithGroups();
+    void replaceAllAroundTheGap();
+
+private:
+    FindWindow &openFind()
+    {
+        pressKey(editorWindow(), Qt::Key_F, Qt::ControlModifier);
+        FindWindow &w = *search().findWindow;
+        [&] { QTRY_VERIFY(w.isLoaded() && w.window()->isActiveWindow()); }();
+        return w;
+    }
+    ReplaceWindow &openReplace()
+    {
+        pressKey(editorWindow(), Qt::Key_H, Qt::ControlModifier);
+        ReplaceWindow &w = *search().replaceWindow;
+        [&] { QTRY_VERIFY(w.isLoaded() && w.window()->isActiveWindow()); }();
+        return w;
+    }
+};
+
+void TestSearch::byteSearchAgreesAcrossTheGap()
+{
+    // Every split of the text into the two pieces of the editor's buffer, every start:
+    // the byte search finds what a search over the joined text finds.
+    const QByteArray text = "xAbab-aBAB_abx ab ABA bab";
+    const QList<QByteArray> patterns = {"ab", "aba", "AB", "b", "x ab", "bab", "zz"};
+    for (const QByteArray &pattern : patterns)
+        for (bool matchCase : {false, true})
+            for (bool wholeWord : {false, true})
+                for (qint64 gap = 0; gap <= text.size(); ++gap) {
+                    const bytesearch::Text t{text.constData(), gap, text.constData() + gap, text.size() - gap};
+                    const bytesearch::Pattern o(pattern, {matchCase, wholeWord});
+                    for (qint64 from = 0; from <= text.size(); ++from) {
+                        bytesearch::Match want = naiveForward(text, pattern, matchCase, from, text.size());
+                        while (wholeWord && want.found() &&
+                               (bytesearch::wordBefore(t, want.start) || bytesearch::wordAt(t, want.end)))
+                            want = naiveForward(text, pattern, matchCase, want.start + 1, text.size());
+                        const bytesearch::Match got = bytesearch::forward(t, o, from, text.size());
+                        if (!(got == want))
+                            QFAIL(qPrintable(QStringLiteral("forward %1 from %2, gap %3: %4 instead of %5")
+                                                 .arg(QString::fromLatin1(pattern)).arg(from).arg(gap)
+                                                 .arg(got.start).arg(want.start)));
+                        // Backward to `from`: the last match ending there or before.
+                        bytesearch::Match last;
+                        for (bytesearch::Match m = bytesearch::forward(t, o, 0, from); m.found();
+                             m = bytesearch::forward(t, o, m.start + 1, from))
+                            last = m;
+                        const bytesearch::Match back = bytesearch::backward(t, o, 0, from);
+                        if (!(back == last))
+                            QFAIL(qPrintable(QStringLiteral("backward %1 to %2, gap %3: %4 instead of %5")
+                                                 .arg(QString::fromLatin1(pattern)).arg(from).arg(gap)
+                                                 .arg(back.start).arg(last.start)));
+                    }
+                }
+    // Long enough for the sixteen-at-a-time scan, letters of both cases around it.
+    QByteArray big(5000, 'a');
+    big.replace(4321, 5, "NeEdL");
+    const bytesearch::Text t{big.constData(), 2000, big.constData() + 2000, big.size() - 2000};
+    QCOMPARE(bytesearch::forward(t, bytesearch::Pattern("needl", {}), 0, big.size()).start, qint64(4321));
+    QCOMPARE(bytesearch::forward(t, bytesearch::Pattern("needl", {true, false}), 0, big.size()).found(), false);
+    QCOMPARE(bytesearch::backward(t, bytesearch::Pattern("aneed", {}), 0, big.size()).start, qint64(4320));
+}
+
+void TestSearch::findOptions_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<qint64>("caret");
+    QTest::addColumn<qint64>("start"); // -1: no match
+    QTest::addColumn<QByteArray>("selected");
+    QTest::addColumn<QString>("note");
+
+    const QString none;
+    QTest::newRow("any case, multi-byte") << "CAFÉ" << false << false << false << false << qint64(0)
+                                          << at("café", 0) << QByteArray("café") << none;
+    QTest::newRow("match case") << "CAFÉ" << true << false << false << false << qint64(0) << at("CAFÉ", 0)
+                                << QByteArray("CAFÉ") << none;
+    QTest::newRow("match case, inside a word") << "café" << true << false << false << false << at("café", 0) + 1
+                                               << at("cafés", 0) << QByteArray("café") << none;
+    QTest::newRow("whole word, any case") << "café" << false << true << false << false << at("café", 0) + 1
+                                          << at("Café", 0) << QByteArray("Café") << none;
+    QTest::newRow("whole word: é is a letter") << "caf" << false << true << false << false << qint64(0)
+                                               << qint64(-1) << QByteArray() << "No match.";
+    QTest::newRow("ASCII, any case") << "<I>" << false << false << false << false << qint64(0) << at("<i>", 0)
+                                     << QByteArray("<i>") << none;
+    QTest::newRow("ASCII, whole word") << "i" << false << true << false << false << qint64(0) << at("<i>", 0) + 1
+                                       << QByteArray("i") << none;
+    QTest::newRow("up") << "naïve" << false << false << false << true << qint64(-1) << at("NAÏVE", 0)
+                        << QByteArray("NAÏVE") << none;
+    QTest::newRow("up, match case") << "naïve" << true << false << false << true << qint64(-1) << at("naïve", 0)
+                                    << QByteArray("naïve") << none;
+    QTest::newRow("expression: . is one character") << "caf.s" << false << false << true << false << qint64(0)
+                                                    << at("cafés", 0) << QByteArray("cafés") << none;
+    QTest::newRow("expression, up, match case") << "C.F" << true << false << true << true << qint64(-1)
+                                                << at("CAFÉ", 0) << QByteArray("CAF") << none;
+    QTest::newRow("expression, whole word") << "c\\S+" << false << true << true << false << qint64(0)
+                                            << at("café", 0) << QByteArray("café.") << none;
+    QTest::newRow("wraps at the end") << "naïve" << false << false << false << false << at("NAÏVE", 0) + 1
+                                      << at("naïve", 0) << QByteArray("naïve")
+                                      << "Passed the end; continued from the top.";
+    QTest::newRow("wraps at the top") << "<i>" << false << false << false << true << qint64(0) << at("<i>", 0)
+                                      << QByteArray("<i>") << "Passed the top; continued from the bottom.";
+    QTest::newRow("no match") << "tea" << false << false << false << false << qint64(3) << qint64(-1)
+                              << QByteArray() << "No match.";
+}
+
+void TestSearch::findOptions()
+{
+    QFETCH(QString, what);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(bool, regex);
+    QFETCH(bool, up);
+    QFETCH(qint64, caret);
+    QFETCH(qint64, start);
+    QFETCH(QByteArray, selected);
+    QFETCH(QString, note);
+
+    setEditorBytes(Page);
+    putCaret(caret < 0 ? Page.size() : caret);
+    FindWindow &w = openFind();
+    typeText(w.window(), what);
+    setByClick(w.chkMatchCase, matchCase);
+    setByClick(w.chkWholeWord, wholeWord);
+    setByClick(w.chkRegex, regex);
+    setByClick(up ? w.optUp : w.optDown, true);
+    clickOn(w.cmdFindNext);
+
+    QCOMPARE(w.lblNote->text(), note);
+    QCOMPARE(editorBytes(), Page);
+    if (start < 0) {
+        const qint64 at = caret < 0 ? Page.size() : caret;
+        QCOMPARE(selectionStart(), at);
+        QCOMPARE(selectionEnd(), at);
+        return;
+    }
+    QCOMPARE(selectionStart(), start);
+    QCOMPARE(Page.mid(selectionStart(), selectionEnd() - selectionStart()), selected);
+}
+
+void TestSearch::keysWithTheWindowClosed()
+{
+    setEditorBytes(Page);
+    // Nothing searched yet: F3 opens Find.
+    pressKey(editorWindow(), Qt::Key_F3);
+    QTRY_VERIFY(search().findWindow->isLoaded());
+    FindWindow &w = *search().findWindow;
+    typeText(w.window(), QStringLiteral("café"));
+    pressKey(w.window(), Qt::Key_Return);
+    QCOMPARE(selectionStart(), at("café", 0));
+    pressKey(w.window(), Qt::Key_Escape);
+    QVERIFY(!w.isLoaded());
+    QTRY_VERIFY(editorWindow()->isActiveWindow());
+    // The last search goes on with F3 and Shift+F3, wrapping round.
+    const qint64 forward[] = {at("Café", 0), at("CAFÉ", 0), at("café", 1), at("café", 2), at("café", 0)};
+    for (qint64 expected : forward) {
+        pressKey(editorWindow(), Qt::Key_F3);
+        QCOMPARE(selectionStart(), expected);
+    }
+    pressKey(editorWindow(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(selectionStart(), at("café", 2));
+    pressKey(editorWindow(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(selectionStart(), at("café", 1));
+    QCOMPARE(editorBytes(), Page);
+    QVERIFY(!w.isLoaded());
+}
+
+void TestSearch::enterFindsAndEscCloses()
+{
+    setEditorBytes(Page);
+    FindWindow &w = openFind();
+    typeText(w.window(), QStringLiteral("café"));
+    // Enter is Find Next from the find box and from an option alike.
+    pressKey(w.window(), Qt::Key_Return);
+    QCOMPARE(selectionStart(), at("café", 0));
+    w.chkMatchCase->setFocus();
+    pressKey(w.window(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(selectionStart(), at("Café", 0));
+    // On a button, Enter presses that button.
+    w.cmdCancel->setFocus();
+    pressKey(w.window(), Qt::Key_Return);
+    QVERIFY(!w.isLoaded());
+    // Opened again, it starts with the match selected; Esc closes it.
+    FindWindow &again = openFind();
+    QCOMPARE(again.txtFind->text(), QStringLiteral("Café"));
+    pressKey(again.window(), Qt::Key_Escape);
+    QVERIFY(!again.isLoaded());
+    QCOMPARE(editorBytes(), Page);
+}
+
+void TestSearch::findBoxStartsWithOneLineSelection()
+{
+    setEditorBytes(Page);
+    NotepadBox *box = form1().txtNotepad;
+    box->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(at("Café", 0)),
+                       long(at("Café", 0) + 5));
+    FindWindow &w = openFind();
+    QCOMPARE(w.txtFind->text(), QStringLiteral("Café"));
+    QCOMPARE(w.txtFind->selectedText(), QStringLiteral("Café"));
+    typeText(w.window(), QStringLiteral("naïve"));
+    pressKey(w.window(), Qt::Key_Return);
+    // A selection of two lines is not taken: the last search is.
+    box->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, long(at("NAÏVE", 0) + 2));
+    ReplaceWindow &r = openReplace();
+    QVERIFY(!w.isLoaded());
+    QCOMPARE(r.txtFind->text(), QStringLiteral("naïve"));
+}
+
+void TestSearch::ctrlLetterRaisesKeyPressAndTypesNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("keyAscii");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("Ctrl+F") << int(Qt::Key_F) << 6 << "Find";
+    QTest::newRow("Ctrl+H") << int(Qt::Key_H) << 8 << "Replace";
+}
+
+void TestSearch::ctrlLetterRaisesKeyPressAndTypesNothing()
+{
+    QFETCH(int, key);
+    QFETCH(int, keyAscii);
+    QFETCH(QString, window);
+    // A document with a file: every Ctrl with a letter writes the preview file with the
+    // text as it stands and gives the title back to the default title.
+    Form1 &f = form1();
+    setEditorBytes(Page);
+    f.intHasFile = 1;
+    f.setCaption(QStringLiteral("/somewhere/page.html"));
+    writeFile(previewfile::path(), "<untouched>");
+    QList<int> codes;
+    connect(f.txtNotepad, &NotepadBox::KeyPress, this, [&](int &code) { codes << code; });
+    pressKey(editorWindow(), Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(codes, QList<int>{keyAscii});
+    QCOMPARE(preview(), Page + "\r\n");
+    QCOMPARE(f.caption(), Form1::DefaultTitle);
+    QVERIFY(f.mnuFileSaveAs->isEnabled());
+    QCOMPARE(editorBytes(), Page);
+    QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->windowTitle() == window);
+}
+
+void TestSearch::invalidExpressionSaysSo()
+{
+    setEditorBytes(Page);
+    putCaret(4);
+    QSignalSpy changes(form1().txtNotepad, &NotepadBox::Change);
+    ReplaceWindow &w = openReplace();
+    typeText(w.window(), QStringLiteral("caf(é"));
+    setByClick(w.chkRegex, true);
+    clickOn(w.cmdFindNext);
+    QVERIFY2(w.lblNote->text().startsWith(QStringLiteral("Invalid regular expression")), qPrintable(w.lblNote->text()));
+    QCOMPARE(selectionStart(), qint64(4));
+    QCOMPARE(selectionEnd(), qint64(4));
+    w.lblNote->clear();
+    clickOn(w.cmdReplaceAll);
+    QVERIFY(w.lblNote->text().startsWith(QStringLiteral("Invalid regular expression")));
+    clickOn(w.cmdReplace);
+    QCOMPARE(editorBytes(), Page);
+    QCOMPARE(changes.count(), 0);
+}
+
+void TestSearch::windowMovesOffTheMatch()
+{
+    QByteArray page;
+    for (int i = 0; i < 12; ++i)
+        page += "line " + QByteArray::number(i) + "\r\n";
+    page += "target\r\n";
+    setEditorBytes(page);
+    FindWindow &w = openFind();
+    NotepadBox *box = form1().txtNotepad;
+    // The window put right over where the match will show.
+    const qint64 target = page.indexOf("target");
+    const QPoint spot(box->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(target)),
+                      box->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(target)));
+    const QPoint global = box->viewport()->mapToGlobal(spot);
+    w.window()->move(global - QPoint(20, 20));
+    QVERIFY(w.window()->frameGeometry().contains(global));
+    typeText(w.window(), QStringLiteral("target"));
+    pressKey(w.window(), Qt::Key_Return);
+    QCOMPARE(selectionStart(), target);
+    const QPoint shown = box->viewport()->mapToGlobal(
+        QPoint(box->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(target)),
+               box->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(target))));
+    const int lineHeight = int(box->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+    QVERIFY(!w.window()->frameGeometry().intersects(QRect(shown, QSize(30, lineHeight))));
+}
+
+void TestSearch::replaceReplacesTheMatchAndFindsTheNext()
+{
+    Form1 &f = form1();
+    setEditorBytes(Page);
+    f.intSaved = 1;
+    QSignalSpy changes(f.txtNotepad, &NotepadBox::Change);
+    ReplaceWindow &w = openReplace();
+    typeText(w.window(), QStringLiteral("café"));
+    w.txtReplace->setFocus();
+    typeText(w.window(), QStringLiteral("thé"));
+    // The first press finds the match; the second replaces it and finds the next.
+    clickOn(w.cmdReplace);
+    QCOMPARE(selectionStart(), at("café", 0));
+    QCOMPARE(editorBytes(), Page);
+    QCOMPARE(changes.count(), 0);
+    clickOn(w.cmdReplace);
+    QByteArray expected = Page;
+    expected.replace(at("café", 0), 5, "thé");
+    QCOMPARE(editorBytes(), expected);
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(f.intSaved, qint16(0));
+    QCOMPARE(preview(), expected + "\r\n");
+    QCOMPARE(selectionStart(), expected.indexOf("Café"));
+    // One Undo takes the replacement back.
+    pressKey(editorWindow(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), Page);
+}
+
+void TestSearch::replaceAllIsOneEdit_data()
+{
+    QTest::addColumn<int>("hasFile");
+    QTest::newRow("no file: the preview file follows the change") << 0;
+    QTest::newRow("has file: no keystroke, no preview write") << 1;
+}
+
+void TestSearch::replaceAllIsOneEdit()
+{
+    QFETCH(int, hasFile);
+    Form1 &f = form1();
+    setEditorBytes(Page);
+    f.intHasFile = qint16(hasFile);
+    f.intSaved = 1;
+    QSignalSpy changes(f.txtNotepad, &NotepadBox::Change);
+    QList<int> keys;
+    connect(f.txtNotepad, &NotepadBox::KeyPress, this, [&](int &code) { keys << code; });
+    ReplaceWindow &w = openReplace();
+    // Ctrl+H was a keystroke in the box; what follows is not.
+    keys.clear();
+    writeFile(previewfile::path(), "<untouched>");
+    typeText(w.window(), QStringLiteral("CAFÉ"));
+    w.txtReplace->setFocus();
+    typeText(w.window(), QStringLiteral("tea"));
+    clickOn(w.cmdReplaceAll);
+
+    QByteArray expected = Page;
+    expected.replace("café", "tea").replace("Café", "tea").replace("CAFÉ", "tea");
+    QCOMPARE(editorBytes(), expected);
+    QCOMPARE(w.lblNote->text(), QStringLiteral("Replaced 5 matches."));
+    QCOMPARE(changes.count(), 1);
+    QVERIFY(keys.isEmpty());
+    QCOMPARE(f.intSaved, qint16(0));
+    QCOMPARE(preview(), hasFile ? QByteArray("<untouched>") : expected + "\r\n");
+    // One Undo takes all of it back, and nothing before it.
+    pressKey(editorWindow(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), Page);
+    pressKey(editorWindow(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), Page);
+}
+
+void TestSearch::replaceAllWithGroups()
+{
+    setEditorBytes(Page);
+    ReplaceWindow &w = openReplace();
+    typeText(w.window(), QStringLiteral("(\\w)(é)"));
+    w.txtReplace->setFocus();
+    typeText(w.window(), QStringLiteral("[\\2\\1]\\\\"));
+    setByClick(w.chkRegex, true);
+    setByClick(w.chkMatchCase, true);
+    clickOn(w.cmdReplaceAll);
+    QByteArray expected = Page;
+    expected.replace("fé", "[éf]\\");
+    QCOMPARE(editorBytes(), expected);
+    QCOMPARE(w.lblNote->text(), QStringLiteral("Replaced 4 matches."));
+}
+
+void TestSearch::replaceAllAroundTheGap()
+{
+    // A few thousand matches with the buffer's gap in the middle of one of them.
+    QByteArray text;
+    for (int i = 0; i < 4000; ++i)
+        text += "<td>" + QByteArray::number(i * 7 % 1000) + " caf\xc3\xa9</td>\r\n";
+    setEditorBytes(text);
+    NotepadBox *box = form1().txtNotepad;
+    const qint64 middle = text.indexOf("caf", text.size() / 2) + 2;
+    putCaret(middle);
+    pressKey(editorWindow(), Qt::Key_X);
+    text.insert(middle, 'x');
+    QCOMPARE(box->pieces().firstLength, middle + 1);
+    ReplaceWindow &w = openReplace();
+    typeText(w.window(), QStringLiteral("CAF"));
+    w.txtReplace->setFocus();
+    typeText(w.window(), QStringLiteral("the"));
+    clickOn(w.cmdReplaceAll);
+    QByteArray expected = text;
+    expected.replace("caf", "the");
+    QCOMPARE(editorBytes(), expected);
+    QCOMPARE(w.lblNote->text(), QStringLiteral("Replaced 3999 matches."));
+}
+
+QUILLARY_TEST_MAIN(TestSearch)
+#include "tst_search.moc"
