@@ -87,19 +87,20 @@ private Q_SLOTS:
     void replaceAllAroundTheGap();
 
 private:
-    FindWindow &openFind()
+    // Ctrl+F and Ctrl+H to the editor window; true once the window they open is active.
+    static bool opened(tk::Form &form)
+    {
+        return QTest::qWaitFor([&] { return form.isLoaded() && form.window()->isActiveWindow(); });
+    }
+    bool openFind()
     {
         pressKey(editorWindow(), Qt::Key_F, Qt::ControlModifier);
-        FindWindow &w = *search().findWindow;
-        [&] { QTRY_VERIFY(w.isLoaded() && w.window()->isActiveWindow()); }();
-        return w;
+        return opened(*search().findWindow);
     }
-    ReplaceWindow &openReplace()
+    bool openReplace()
     {
         pressKey(editorWindow(), Qt::Key_H, Qt::ControlModifier);
-        ReplaceWindow &w = *search().replaceWindow;
-        [&] { QTRY_VERIFY(w.isLoaded() && w.window()->isActiveWindow()); }();
-        return w;
+        return opened(*search().replaceWindow);
     }
 };
 
@@ -206,7 +207,8 @@ void TestSearch::findOptions()
 
     setEditorBytes(Page);
     putCaret(caret < 0 ? Page.size() : caret);
-    FindWindow &w = openFind();
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
     typeText(w.window(), what);
     setByClick(w.chkMatchCase, matchCase);
     setByClick(w.chkWholeWord, wholeWord);
@@ -256,7 +258,8 @@ void TestSearch::keysWithTheWindowClosed()
 void TestSearch::enterFindsAndEscCloses()
 {
     setEditorBytes(Page);
-    FindWindow &w = openFind();
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
     typeText(w.window(), QStringLiteral("café"));
     // Enter is Find Next from the find box and from an option alike.
     pressKey(w.window(), Qt::Key_Return);
@@ -269,7 +272,8 @@ void TestSearch::enterFindsAndEscCloses()
     pressKey(w.window(), Qt::Key_Return);
     QVERIFY(!w.isLoaded());
     // Opened again, it starts with the match selected; Esc closes it.
-    FindWindow &again = openFind();
+    QVERIFY(openFind());
+    FindWindow &again = *search().findWindow;
     QCOMPARE(again.txtFind->text(), QStringLiteral("Café"));
     pressKey(again.window(), Qt::Key_Escape);
     QVERIFY(!again.isLoaded());
@@ -282,14 +286,16 @@ void TestSearch::findBoxStartsWithOneLineSelection()
     NotepadBox *box = form1().txtNotepad;
     box->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(at("Café", 0)),
                        long(at("Café", 0) + 5));
-    FindWindow &w = openFind();
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
     QCOMPARE(w.txtFind->text(), QStringLiteral("Café"));
     QCOMPARE(w.txtFind->selectedText(), QStringLiteral("Café"));
     typeText(w.window(), QStringLiteral("naïve"));
     pressKey(w.window(), Qt::Key_Return);
     // A selection of two lines is not taken: the last search is.
     box->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, long(at("NAÏVE", 0) + 2));
-    ReplaceWindow &r = openReplace();
+    QVERIFY(openReplace());
+    ReplaceWindow &r = *search().replaceWindow;
     QVERIFY(!w.isLoaded());
     QCOMPARE(r.txtFind->text(), QStringLiteral("naïve"));
 }
@@ -331,7 +337,8 @@ void TestSearch::invalidExpressionSaysSo()
     setEditorBytes(Page);
     putCaret(4);
     QSignalSpy changes(form1().txtNotepad, &NotepadBox::Change);
-    ReplaceWindow &w = openReplace();
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
     typeText(w.window(), QStringLiteral("caf(é"));
     setByClick(w.chkRegex, true);
     clickOn(w.cmdFindNext);
@@ -353,7 +360,8 @@ void TestSearch::windowMovesOffTheMatch()
         page += "line " + QByteArray::number(i) + "\r\n";
     page += "target\r\n";
     setEditorBytes(page);
-    FindWindow &w = openFind();
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
     NotepadBox *box = form1().txtNotepad;
     // The window put right over where the match will show.
     const qint64 target = page.indexOf("target");
@@ -378,7 +386,8 @@ void TestSearch::replaceReplacesTheMatchAndFindsTheNext()
     setEditorBytes(Page);
     f.intSaved = 1;
     QSignalSpy changes(f.txtNotepad, &NotepadBox::Change);
-    ReplaceWindow &w = openReplace();
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
     typeText(w.window(), QStringLiteral("café"));
     w.txtReplace->setFocus();
     typeText(w.window(), QStringLiteral("thé"));
@@ -417,7 +426,8 @@ void TestSearch::replaceAllIsOneEdit()
     QSignalSpy changes(f.txtNotepad, &NotepadBox::Change);
     QList<int> keys;
     connect(f.txtNotepad, &NotepadBox::KeyPress, this, [&](int &code) { keys << code; });
-    ReplaceWindow &w = openReplace();
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
     // Ctrl+H was a keystroke in the box; what follows is not.
     keys.clear();
     writeFile(previewfile::path(), "<untouched>");
@@ -444,7 +454,8 @@ void TestSearch::replaceAllIsOneEdit()
 void TestSearch::replaceAllWithGroups()
 {
     setEditorBytes(Page);
-    ReplaceWindow &w = openReplace();
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
     typeText(w.window(), QStringLiteral("(\\w)(é)"));
     w.txtReplace->setFocus();
     typeText(w.window(), QStringLiteral("[\\2\\1]\\\\"));
@@ -470,7 +481,8 @@ void TestSearch::replaceAllAroundTheGap()
     pressKey(editorWindow(), Qt::Key_X);
     text.insert(middle, 'x');
     QCOMPARE(box->pieces().firstLength, middle + 1);
-    ReplaceWindow &w = openReplace();
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
     typeText(w.window(), QStringLiteral("CAF"));
     w.txtReplace->setFocus();
     typeText(w.window(), QStringLiteral("the"));
