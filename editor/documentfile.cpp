@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace documentfile {
@@ -428,6 +429,76 @@ bool writeInPlace(const QString &target, const char *data, qint64 length, QStrin
     return true;
 }
 
+// The names of a file's extended attributes, from its path or, where fd is not -1, its
+// descriptor. A file system without them has none; false where they cannot be listed.
+bool attributeNames(const QByteArray &path, int fd, QByteArrayList *names)
+{
+    for (;;) {
+        ssize_t size = fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::listxattr(path.constData(), nullptr, 0);
+        if (size < 0)
+            return errno == ENOTSUP;
+        QByteArray list(size, '\0');
+        size = fd >= 0 ? ::flistxattr(fd, list.data(), list.size()) : ::listxattr(path.constData(), list.data(), list.size());
+        if (size < 0) {
+            if (errno == ERANGE) // grown since it was measured
+                continue;
+            return errno == ENOTSUP;
+        }
+        list.truncate(size);
+        for (const QByteArray &name : list.split('\0'))
+            if (!name.isEmpty())
+                names->append(name);
+        return true;
+    }
+}
+
+bool attributeValue(const QByteArray &path, int fd, const QByteArray &name, QByteArray *value)
+{
+    for (;;) {
+        ssize_t size = fd >= 0 ? ::fgetxattr(fd, name.constData(), nullptr, 0)
+                               : ::getxattr(path.constData(), name.constData(), nullptr, 0);
+        if (size < 0)
+            return false;
+        value->resize(size);
+        size = fd >= 0 ? ::fgetxattr(fd, name.constData(), value->data(), value->size())
+                       : ::getxattr(path.constData(), name.constData(), value->data(), value->size());
+        if (size >= 0) {
+            value->truncate(size);
+            return true;
+        }
+        if (errno != ERANGE)
+            return false;
+    }
+}
+
+// Gives the new file exactly the extended attributes of the old one, the access control
+// list (system.posix_acl_access) among them; one the folder's default list gave the new
+// file is taken away again. False where one cannot be given or taken.
+bool copyAttributes(const QByteArray &from, int to)
+{
+    QByteArrayList names;
+    QByteArrayList fresh;
+    if (!attributeNames(from, -1, &names) || !attributeNames(QByteArray(), to, &fresh))
+        return false;
+    for (const QByteArray &name : names) {
+        QByteArray value;
+        if (!attributeValue(from, -1, name, &value)) {
+            if (errno == ENODATA) // removed since it was listed
+                continue;
+            return false;
+        }
+        QByteArray current;
+        if (fresh.contains(name) && attributeValue(QByteArray(), to, name, &current) && current == value)
+            continue;
+        if (::fsetxattr(to, name.constData(), value.constData(), size_t(value.size()), 0) != 0)
+            return false;
+    }
+    for (const QByteArray &name : fresh)
+        if (!names.contains(name) && ::fremovexattr(to, name.constData()) != 0 && errno != ENODATA)
+            return false;
+    return true;
+}
+
 enum class Outcome { Done, Failed, InPlace };
 
 // Writes a new file beside the target and renames it over the target.
@@ -489,6 +560,12 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
     // Last: changing the owner and writing both clear the set-user and set-group bits.
     if (::fchmod(fd, mode) != 0)
         return fail(errno);
+    // Where an attribute cannot be given (one the user may not set, a file the user may
+    // not read), the file's own inode keeps them all.
+    if (existed && !copyAttributes(targetName, fd)) {
+        discard();
+        return Outcome::InPlace;
+    }
     if (existed) {
         struct stat fresh;
         if (::fstat(fd, &fresh) != 0)

@@ -14,9 +14,10 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
 
 // Writes data and CR LF so that the file holds either its old content or the new one,
 // never a mix: a hidden temporary file beside it is written, flushed to disk and
-// committed with one rename. The file keeps its mode (set bits included), owner and
-// group; a symbolic link stays a link and its target is written. Where the new file
-// could not keep owner, group or mode, where the file has other hard links, or where the
+// committed with one rename. The file keeps its mode (set bits included), owner, group,
+// access control list and every other extended attribute; a symbolic link stays a link
+// and its target is written. Where the new file
+// could not keep owner, group, mode or an attribute, where the file has other hard links, or where the
 // folder allows no temporary file, the file is written in place: its new size is reserved
 // on disk first, so a full disk refuses the save with the file untouched, the new text
 // is put whole into a copy (saveCopyPath) before the first byte is overwritten, and the

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -169,6 +171,47 @@ struct CacheForUser
     QByteArray saved;
 };
 
+// An access control list as the kernel takes it in system.posix_acl_access: a version,
+// then (tag, permissions, id) entries in the order of their tags.
+QByteArray aclValue(const QList<std::array<quint32, 3>> &entries)
+{
+    QByteArray value;
+    auto put = [&](quint32 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            value.append(char((v >> (8 * i)) & 0xff));
+    };
+    put(2, 4);
+    for (const auto &entry : entries) {
+        put(entry[0], 2);
+        put(entry[1], 2);
+        put(entry[2], 4);
+    }
+    return value;
+}
+
+constexpr quint32 AclUserObj = 0x01, AclUser = 0x02, AclGroupObj = 0x04, AclMask = 0x10, AclOther = 0x20,
+                  AclNoId = 0xffffffff;
+
+// The file's extended attributes by name, the security labels the system gives every
+// file left out.
+QMap<QByteArray, QByteArray> attributesOf(const QString &path)
+{
+    QMap<QByteArray, QByteArray> all;
+    const QByteArray name = QFile::encodeName(path);
+    QByteArray list(65536, '\0');
+    const ssize_t size = ::listxattr(name.constData(), list.data(), list.size());
+    if (size <= 0)
+        return all;
+    for (const QByteArray &attribute : list.left(size).split('\0')) {
+        if (attribute.isEmpty() || attribute.startsWith("security."))
+            continue;
+        QByteArray value(65536, '\0');
+        const ssize_t got = ::getxattr(name.constData(), attribute.constData(), value.data(), value.size());
+        all.insert(attribute, got >= 0 ? value.left(got) : QByteArray("(unreadable)"));
+    }
+    return all;
+}
+
 qint64 g_fakeFree = -1;
 qint64 fakeFreeMemory() { return g_fakeFree; }
 
@@ -227,6 +270,8 @@ private Q_SLOTS:
     void tooLittleMemoryIsRefused();
     void longNamesSave_data();
     void longNamesSave();
+    void aclAndAttributesKept_data();
+    void aclAndAttributesKept();
     void openOffersTheTextOfACutOffSave_data();
     void openOffersTheTextOfACutOffSave();
     void killedInPlaceSaveKeepsAWholeText_data();
@@ -1334,6 +1379,80 @@ void TestFiles::longNamesSave()
     left.sort();
     expected.sort();
     QCOMPARE(left, expected);
+}
+
+void TestFiles::aclAndAttributesKept_data()
+{
+    QTest::addColumn<bool>("fileAcl"); // u:nobody:rw- on the file
+    QTest::addColumn<bool>("attribute"); // user.origin on the file
+    QTest::addColumn<bool>("folderDefaultAcl"); // a new file in the folder would get an ACL
+    QTest::addColumn<bool>("hardLink"); // saved in place
+    QTest::addColumn<bool>("saverIsUser"); // the file and the save belong to an ordinary user
+    QTest::newRow("ACL and attribute") << true << true << false << false << false;
+    QTest::newRow("ACL and attribute, saved by their ordinary owner") << true << true << false << false << true;
+    QTest::newRow("attribute alone") << false << true << false << false << false;
+    QTest::newRow("no ACL in a folder that gives new files one") << false << false << true << false << false;
+    QTest::newRow("ACL and attribute, second hard link") << true << true << false << true << false;
+}
+
+void TestFiles::aclAndAttributesKept()
+{
+    QFETCH(bool, fileAcl);
+    QFETCH(bool, attribute);
+    QFETCH(bool, folderDefaultAcl);
+    QFETCH(bool, hardLink);
+    QFETCH(bool, saverIsUser);
+    const QString folder = folderForUser(*m_dir);
+    const QString file = folder + QStringLiteral("/page.htm");
+    writeFile(file, "old");
+    QCOMPARE(::chmod(QFile::encodeName(file).constData(), 0640), 0);
+    // u::rw- u:nobody:rw- g::r-- m::rw- o::---: the group bits show the mask, rw-.
+    const QByteArray acl = aclValue({{AclUserObj, 6, AclNoId}, {AclUser, 6, 65534}, {AclGroupObj, 4, AclNoId},
+                                     {AclMask, 6, AclNoId}, {AclOther, 0, AclNoId}});
+    if (::setxattr(QFile::encodeName(file).constData(), "system.posix_acl_access", acl.constData(),
+                   size_t(acl.size()), 0) != 0) {
+        QSKIP(qPrintable(QStringLiteral("the file system here takes no POSIX ACL: ") + reason(errno)));
+    }
+    if (!fileAcl)
+        QCOMPARE(::removexattr(QFile::encodeName(file).constData(), "system.posix_acl_access"), 0);
+    if (attribute &&
+        ::setxattr(QFile::encodeName(file).constData(), "user.origin", "hand-written", 12, 0) != 0) {
+        QSKIP(qPrintable(QStringLiteral("the file system here takes no user attribute: ") + reason(errno)));
+    }
+    if (folderDefaultAcl) {
+        const QByteArray inherited = aclValue({{AclUserObj, 7, AclNoId}, {AclUser, 7, 65534},
+                                               {AclGroupObj, 7, AclNoId}, {AclMask, 7, AclNoId}, {AclOther, 7, AclNoId}});
+        QCOMPARE(::setxattr(QFile::encodeName(folder).constData(), "system.posix_acl_default", inherited.constData(),
+                            size_t(inherited.size()), 0),
+                 0);
+    }
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(folder + "/l.htm").constData()), 0);
+    if (saverIsUser && ::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    const QMap<QByteArray, QByteArray> before = attributesOf(file);
+    const struct stat old = statOf(file);
+    QCOMPARE(before.contains("system.posix_acl_access"), fileAcl);
+    QCOMPARE(before.contains("user.origin"), attribute);
+
+    QString error;
+    bool ok = false;
+    if (saverIsUser) {
+        AsUser user;
+        if (!user.dropped && ::geteuid() == 0)
+            QSKIP("needs a user whose permissions are checked");
+        ok = documentfile::write(file, "new", 3, &error);
+    } else {
+        ok = documentfile::write(file, "new", 3, &error);
+    }
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(readFile(file), QByteArray("new\r\n"));
+    QCOMPARE(attributesOf(file), before);
+    const struct stat now = statOf(file);
+    QCOMPARE(now.st_mode & 07777, old.st_mode & 07777);
+    QCOMPARE(now.st_uid, old.st_uid);
+    if (hardLink)
+        QCOMPARE(now.st_ino, old.st_ino);
 }
 
 void TestFiles::openOffersTheTextOfACutOffSave_data()
