@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 int keyAsciiOf(const QKeyEvent *event)
 {
@@ -52,10 +53,16 @@ NotepadBox::NotepadBox(QWidget *parent)
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
     SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, 12);
     SendScintilla(SCI_STYLECLEARALL);
-    // No modification notifications: QScintilla's handling of each one costs time in
-    // proportion to the edit's position, which makes typing at the end of a large
-    // document slow. Edits are detected through the save point instead (asOneEdit).
-    SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    // Only the notifications sent before an insertion or a deletion: QScintilla's handling
+    // of those sent after one costs time in proportion to the edit's position (it counts
+    // the characters before it), which makes typing at the end of a large document slow.
+    // Whether an edit happened is told by the save point instead (asOneEdit); these tell
+    // where, for the preview write of what changed.
+    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int, const char *, int, int, int, int, int, int, int) {
+                m_lowestChange = std::min<qint64>(m_lowestChange, position);
+            });
     // Leaving the save point is announced even without modification notifications, so
     // an edit that no action of ours wraps (the context menu's Paste, Cut, Delete and
     // Undo) is still seen.
@@ -201,6 +208,8 @@ void NotepadBox::replaceRange(qint64 start, qint64 end, const QByteArray &bytes)
         SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
     });
 }
+
+qint64 NotepadBox::takeLowestChange() { return std::exchange(m_lowestChange, NoChange); }
 
 bool NotepadBox::hasSelectedBytes() const { return !SendScintilla(SCI_GETSELECTIONEMPTY); }
 

@@ -4,6 +4,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <limits>
+
 class HtmlColours;
 
 class NotepadBox : public QsciScintilla
@@ -46,6 +48,11 @@ public:
     // Keys the window acts on: KeyPress is raised for them as for any key, then they go
     // to the window (windowKey) instead of the text.
     void setWindowKeys(const QList<QKeyCombination> &keys) { m_windowKeys = keys; }
+
+    // The lowest byte offset that any change of the text has touched since the last call
+    // (every byte before it is as it was then), or NoChange; the next call starts afresh.
+    static constexpr qint64 NoChange = std::numeric_limits<qint64>::max();
+    qint64 takeLowestChange();
 
     bool hasSelectedBytes() const;
     void selectEverything();
@@ -91,6 +98,7 @@ private:
     bool m_settingWholeText = false;
     bool m_changePending = false;
     bool m_caretShowPending = false;
+    qint64 m_lowestChange = 0;
 };
 
 // The character code a key event yields, or 0 for a key that yields none.

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -55,11 +56,34 @@ bool writeAll(int fd, iovec *parts, int count)
     return true;
 }
 
+// What this run knows of a file it wrote: which file it is, as it was left, and how many
+// of its first bytes still equal the editor's text. A file found otherwise than it was
+// left (another program or instance wrote it or put another one in its place) is taken
+// to match nothing.
+struct Known
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    qint64 matching = 0;
+
+    static Known of(const struct stat &st, qint64 matching)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, matching};
+    }
+    bool is(const struct stat &st) const
+    {
+        return st.st_dev == device && st.st_ino == inode && st.st_size == size &&
+               st.st_mtim.tv_sec == modified.tv_sec && st.st_mtim.tv_nsec == modified.tv_nsec;
+    }
+};
+
 // The file that held the preview before the last write. The swap that puts a new preview
 // in place leaves the old one under this hidden name beside it, and the next write
-// overwrites it in place: its pages are already cached, so a write costs about a copy of
-// the text instead of freeing the old file's pages and allocating new ones. The file is
-// removed when the program ends.
+// overwrites it in place: its pages are already cached, and only the bytes from the first
+// one that differs from the text need writing, so a key at the end of a large page writes
+// a few bytes. The file is removed when the program ends.
 //
 // The spare is kept open from the swap that made it to the write that reuses it, with a
 // shared lock on it: that lock tells another instance starting up that the spare is in
@@ -68,6 +92,7 @@ struct Spare
 {
     QByteArray folder;
     QByteArray path;
+    Known known;
     int fd = -1;
     ~Spare() { discard(); }
     void discard()
@@ -75,6 +100,7 @@ struct Spare
         if (!path.isEmpty())
             ::unlink(path.constData());
         path.clear();
+        known = Known();
         release();
     }
     void release()
@@ -92,6 +118,10 @@ struct Spare
     }
 };
 Spare g_spare;
+// The file at the preview file's name, as this run's last write put it there.
+Known g_visible;
+// The editor box whose text the two files above hold; another box holds other text.
+QPointer<NotepadBox> g_box;
 
 // Opens the spare file for an overwrite, when that cannot be seen by anyone: it is a
 // plain file of ours with no other name, and no other process has it open. A process
@@ -132,14 +162,57 @@ int openSpare(const QByteArray &folder)
         g_spare.discard();
         return -1;
     }
+    if (!g_spare.known.is(st))
+        g_spare.known = Known::of(st, 0);
     return fd;
+}
+
+// Opens the file to write into: the spare where it can be used, else a fresh hidden file
+// beside the preview file. Sets path to the file's name and matching to how many of its
+// first bytes already equal the text; -1 with error set when there is none.
+int openTarget(const QString &folder, const QByteArray &folderName, QByteArray *path, qint64 *matching, QString *error)
+{
+    int fd = openSpare(folderName);
+    if (fd >= 0) {
+        *path = g_spare.path;
+        *matching = g_spare.known.matching;
+        return fd;
+    }
+    const QByteArray pattern = folderName + "/.tolvekBrowser.html.XXXXXX";
+    *path = pattern;
+    *matching = 0;
+    // mkstemp creates the file for the owner only. The folder is made on the first write
+    // that finds it missing, not checked on every keystroke.
+    fd = ::mkstemp(path->data());
+    if (fd < 0 && errno == ENOENT) {
+        if (!cachefolder::makePrivate(folder, error))
+            return -1;
+        *path = pattern;
+        fd = ::mkstemp(path->data());
+    }
+    if (fd < 0)
+        *error = systemError(errno);
+    return fd;
+}
+
+// The bytes of the text from offset on, then CR LF, as three parts.
+void partsFrom(qint64 offset, const char *first, qint64 firstLength, const char *second, qint64 secondLength,
+               iovec *parts)
+{
+    static const char crlf[2] = {'\r', '\n'};
+    const qint64 inFirst = std::min(offset, firstLength);
+    const qint64 inSecond = std::min(offset - inFirst, secondLength);
+    parts[0] = {const_cast<char *>(first) + inFirst, size_t(firstLength - inFirst)};
+    parts[1] = {const_cast<char *>(second) + inSecond, size_t(secondLength - inSecond)};
+    parts[2] = {const_cast<char *>(crlf), 2};
 }
 
 // Puts the written file at the preview file's name. When a plain file of ours is there,
 // the two are swapped and the old one becomes the spare; anything else there (a planted
 // link, nothing at all) is replaced by a rename, as is everything on a file system that
 // cannot swap.
-bool putInPlace(const QByteArray &written, const QByteArray &folder, const QByteArray &target)
+bool putInPlace(const QByteArray &written, const Known &writtenKnown, const QByteArray &folder,
+                const QByteArray &target)
 {
     struct stat st;
     if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
@@ -147,13 +220,20 @@ bool putInPlace(const QByteArray &written, const QByteArray &folder, const QByte
         if (::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
             g_spare.folder = folder;
             g_spare.path = written;
+            // The file swapped out is the one this run put there, unless something else
+            // has been put there or written into it since.
+            g_spare.known = g_visible.is(st) ? g_visible : Known::of(st, 0);
+            g_visible = writtenKnown;
             g_spare.hold();
             return true;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
             return false;
     }
-    return ::rename(written.constData(), target.constData()) == 0;
+    if (::rename(written.constData(), target.constData()) != 0)
+        return false;
+    g_visible = writtenKnown;
+    return true;
 }
 
 // A spare's name: the preview file's, hidden, and mkstemp's six letters or digits.
@@ -194,6 +274,8 @@ void reportFailure(const QString &error)
     g_report = box;
 }
 
+bool writeText(const char *first, qint64 firstLength, const char *second, qint64 secondLength, QString *error);
+
 } // namespace
 
 QString path() { return cachefolder::path() + QStringLiteral("/tolvekBrowser.html"); }
@@ -206,50 +288,64 @@ bool writeContent(const char *data, qint64 length, QString *error)
 bool writeContent(const char *first, qint64 firstLength, const char *second, qint64 secondLength,
                   QString *error)
 {
+    // Text that is not the box's: neither file matches it, nor matches the box after it.
+    g_box = nullptr;
+    g_spare.known.matching = 0;
+    return writeText(first, firstLength, second, secondLength, error);
+}
+
+namespace {
+
+bool writeText(const char *first, qint64 firstLength, const char *second, qint64 secondLength, QString *error)
+{
     const QString folder = cachefolder::path();
     const QByteArray folderName = QFile::encodeName(folder);
     const QByteArray target = QFile::encodeName(path());
-    QByteArray tmpl = g_spare.path;
-    int fd = openSpare(folderName);
-    if (fd < 0) {
-        const QByteArray pattern = folderName + "/.tolvekBrowser.html.XXXXXX";
-        tmpl = pattern;
-        // mkstemp creates the file for the owner only. The folder is made on the first
-        // write that finds it missing, not checked on every keystroke.
-        fd = ::mkstemp(tmpl.data());
-        if (fd < 0 && errno == ENOENT) {
-            if (!cachefolder::makePrivate(folder, error))
-                return false;
-            tmpl = pattern;
-            fd = ::mkstemp(tmpl.data());
-        }
-        if (fd < 0) {
-            *error = systemError(errno);
-            return false;
-        }
-    }
+    QByteArray tmpl;
+    qint64 matching = 0;
+    const int fd = openTarget(folder, folderName, &tmpl, &matching, error);
+    if (fd < 0)
+        return false;
     // Whatever happens below, the file being written is no spare until it is swapped out.
     g_spare.path.clear();
-    static const char crlf[2] = {'\r', '\n'};
-    iovec parts[3] = {{const_cast<char *>(first), size_t(firstLength)},
-                      {const_cast<char *>(second), size_t(secondLength)},
-                      {const_cast<char *>(crlf), 2}};
-    const off_t total = off_t(firstLength + secondLength + 2);
-    // A reused spare may be longer than the new text; its tail is cut off.
-    bool written = writeAll(fd, parts, 3) && ::ftruncate(fd, total) == 0;
+    const qint64 length = firstLength + secondLength;
+    // The bytes in front of the first one that differs are left as they are; the rest is
+    // written, and a reused spare's longer tail cut off.
+    const qint64 from = std::min(matching, length);
+    iovec parts[3];
+    partsFrom(from, first, firstLength, second, secondLength, parts);
+    struct stat st;
+    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, 3) &&
+                         ::ftruncate(fd, off_t(length + 2)) == 0 && ::fstat(fd, &st) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !written) {
         *error = systemError(written ? errno : writeErr);
         ::unlink(tmpl.constData());
         return false;
     }
-    if (!putInPlace(tmpl, folderName, target)) {
+    if (!putInPlace(tmpl, Known::of(st, length), folderName, target)) {
         *error = systemError(errno);
         ::unlink(tmpl.constData());
         return false;
     }
     return true;
 }
+
+// Brings what this run knows of its two files up to the box's changes since the last
+// write; text of another box matches neither.
+void followChanges(NotepadBox *box)
+{
+    const qint64 changedFrom = box->takeLowestChange();
+    if (g_box != box) {
+        g_box = box;
+        g_visible.matching = g_spare.known.matching = 0;
+        return;
+    }
+    g_visible.matching = std::min(g_visible.matching, changedFrom);
+    g_spare.known.matching = std::min(g_spare.known.matching, changedFrom);
+}
+
+} // namespace
 
 void removeLeftovers()
 {
@@ -287,8 +383,9 @@ void write(Form1 &editor)
 {
     editor.setCaption(Form1::DefaultTitle);
     QString error;
+    followChanges(editor.txtNotepad);
     const NotepadBox::Pieces text = editor.txtNotepad->pieces();
-    if (writeContent(text.first, text.firstLength, text.second, text.secondLength, &error))
+    if (writeText(text.first, text.firstLength, text.second, text.secondLength, &error))
         g_failing = false;
     else
         reportFailure(error);

@@ -495,7 +495,9 @@ void TestInsertion::queuedKeysWaitForPromptsAndMenus()
     modals().pickFile(file);
     f.mnuFileOpen_Click();
     QCOMPARE(editorBytes().size(), document.size());
-    f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    // Typed at the start, where each key rewrites the whole preview file, so the snippet
+    // takes long enough to be caught on its way in.
+    f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
 
     const QString line = QStringLiteral("<li>item</li>~");
     const QString snippet = line.repeated(100);
@@ -543,7 +545,7 @@ void TestInsertion::queuedKeysWaitForPromptsAndMenus()
 
     QCOMPARE(f.isLoaded(), stays);
     if (stays)
-        QCOMPARE(editorBytes(), document + expected.toLatin1());
+        QCOMPARE(editorBytes(), expected.toLatin1() + document);
     // The file changes only when the user said Yes, and then holds the text of that moment.
     QCOMPARE(readFile(file), answer == QLatin1String("yes") ? atPrompt + "\r\n" : document);
 }

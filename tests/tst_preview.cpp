@@ -3,6 +3,7 @@
 
 #include "preview/previewfile.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -116,6 +117,9 @@ private Q_SLOTS:
     void keysWithoutCharacterWriteNothing();
     void copyWritesOnlyInHasFileMode();
     void plantedLinkIsReplacedNotFollowed();
+    void writesOfWhatChangedKeepTheFileWhole_data();
+    void writesOfWhatChangedKeepTheFileWhole();
+    void keyAtTheEndWritesOnlyWhatChanged();
     void textAroundTheEditGapIsWrittenInOrder_data();
     void textAroundTheEditGapIsWrittenInOrder();
     void previewFileInUseKeepsItsContent_data();
@@ -175,6 +179,152 @@ void TestPreview::emptiedEditorLeavesCrLf()
     modals().answer(QMessageBox::No);
     form1().mnuFileNew_Click();
     QCOMPARE(preview(), QByteArray("\r\n"));
+}
+
+namespace {
+
+// Bytes this process has handed to write calls so far.
+qint64 bytesWritten()
+{
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/self/io")).split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// The hidden file the next preview write goes into, where the program keeps one.
+QString spareFile()
+{
+    const QDir folder = QFileInfo(previewfile::path()).dir();
+    const QStringList spares =
+        folder.entryList({QStringLiteral(".tolvekBrowser.html.*")}, QDir::Files | QDir::Hidden);
+    return spares.size() == 1 ? folder.filePath(spares.first()) : QString();
+}
+
+} // namespace
+
+void TestPreview::writesOfWhatChangedKeepTheFileWhole_data()
+{
+    QTest::addColumn<bool>("hasFile"); // opened from a file: each key writes the text before it
+    QTest::addColumn<QString>("edits");
+    for (const bool hasFile : {false, true}) {
+        const char *mode = hasFile ? "has file" : "no file";
+        for (const char *edits : {"end", "start", "middle", "backspace", "paste", "undo", "other preview",
+                                  "spare written", "new text"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(edits), QLatin1String(mode))))
+                << hasFile << QString::fromLatin1(edits);
+    }
+}
+
+// Each write rewrites only the part of a file from the first byte that differs from the
+// text; whatever was edited, wherever, and whatever else wrote the files, the preview
+// file holds exactly the text it must.
+void TestPreview::writesOfWhatChangedKeepTheFileWhole()
+{
+    QFETCH(bool, hasFile);
+    QFETCH(QString, edits);
+    Form1 &f = form1();
+    const QByteArray page = QByteArray("<p>line of the page</p>\r\n").repeated(2000);
+    if (hasFile) {
+        const QString file = m_dir.filePath(QStringLiteral("page.htm"));
+        writeFile(file, page);
+        openFile(file);
+    } else {
+        typeIntoEditor(QStringLiteral("x"));
+        f.txtNotepad->setBytes(page);
+    }
+    // What the file must hold: the text after each change, or before each key of one
+    // opened from a file.
+    QByteArray expected;
+    QObject probe;
+    if (hasFile)
+        connect(f.txtNotepad, &NotepadBox::KeyPress, &probe, [&](int &) { expected = editorBytes() + "\r\n"; });
+    else
+        connect(f.txtNotepad, &NotepadBox::Change, &probe, [&] { expected = editorBytes() + "\r\n"; });
+    QWidget *window = f.window();
+    auto goTo = [&](qint64 at) { f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(at)); };
+    auto check = [&](const char *after) {
+        QVERIFY2(!expected.isEmpty(), after);
+        QVERIFY2(preview() == expected, after);
+    };
+    // Two keys, so that both files take their turn at being written.
+    auto typeTwice = [&](const char *after) {
+        typeText(window, QStringLiteral("a"));
+        check(after);
+        typeText(window, QStringLiteral("b"));
+        check(after);
+    };
+    goTo(page.size());
+    typeTwice("the first keys");
+    if (edits == QLatin1String("end")) {
+        goTo(f.txtNotepad->byteLength());
+        typeTwice("keys at the end");
+    } else if (edits == QLatin1String("start")) {
+        goTo(0);
+        typeTwice("keys at the start");
+        goTo(f.txtNotepad->byteLength());
+        typeTwice("keys at the end after the start");
+    } else if (edits == QLatin1String("middle")) {
+        goTo(page.size() / 2);
+        typeTwice("keys in the middle");
+        goTo(page.size() / 3);
+        typeTwice("keys further up");
+    } else if (edits == QLatin1String("backspace")) {
+        goTo(page.size() / 2);
+        pressKey(window, Qt::Key_Backspace);
+        pressKey(window, Qt::Key_Delete);
+        typeTwice("keys after Backspace and Delete");
+    } else if (edits == QLatin1String("paste")) {
+        QApplication::clipboard()->setText(QStringLiteral("pasted"));
+        f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETSEL, 100UL, 5000L);
+        pressKey(window, Qt::Key_V, Qt::ControlModifier);
+        check("Ctrl+V over a selection");
+        goTo(f.txtNotepad->byteLength());
+        typeTwice("keys after the paste");
+    } else if (edits == QLatin1String("undo")) {
+        goTo(10);
+        typeTwice("keys near the start");
+        pressKey(window, Qt::Key_Z, Qt::ControlModifier);
+        pressKey(window, Qt::Key_Z, Qt::ControlModifier);
+        check("Undo");
+        goTo(f.txtNotepad->byteLength());
+        typeTwice("keys after Undo");
+    } else if (edits == QLatin1String("other preview")) {
+        // Another instance sharing the cache folder puts its own preview in place.
+        const QString other = previewfile::path() + QStringLiteral(".other");
+        writeFile(other, QByteArray(page.size() * 2, 'o'));
+        QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(previewfile::path()).constData()) == 0);
+        typeTwice("keys after another preview was put in place");
+        typeTwice("keys after that");
+    } else if (edits == QLatin1String("spare written")) {
+        // Another program writes into the hidden file the next write goes into.
+        const QString spare = spareFile();
+        QVERIFY(!spare.isEmpty());
+        QFile file(spare);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.write("XXXX") == 4);
+        file.close();
+        typeTwice("keys after the spare was written by another program");
+    } else if (edits == QLatin1String("new text")) {
+        f.txtNotepad->setBytes(page.left(page.size() / 2) + "changed half");
+        goTo(f.txtNotepad->byteLength());
+        typeTwice("keys after the text was replaced");
+    }
+}
+
+void TestPreview::keyAtTheEndWritesOnlyWhatChanged()
+{
+    typeIntoEditor(QStringLiteral("x"));
+    const QByteArray page = QByteArray("<p>line of the page</p>\r\n").repeated(40000); // about 1 MB
+    form1().txtNotepad->setBytes(page);
+    form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    typeIntoEditor(QStringLiteral("ab")); // both files hold the page now
+    const qint64 before = bytesWritten();
+    QVERIFY(before >= 0);
+    typeIntoEditor(QStringLiteral("c"));
+    const qint64 written = bytesWritten() - before;
+    QCOMPARE(preview(), page + "abc\r\n");
+    QVERIFY2(written < 4096, qPrintable(QString::number(written)));
 }
 
 void TestPreview::hasFileModeWritesTextBeforeEachKeystroke()
