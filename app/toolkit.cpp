@@ -1,5 +1,7 @@
 #include "app/toolkit.h"
 
+#include <QKeyEvent>
+
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -96,6 +98,22 @@ void FormWindow::setClientSize(int widthTwips, int heightTwips)
     if (QMenuBar *bar = qobject_cast<QMenuBar *>(menuWidget()))
         menuHeight = bar->sizeHint().height();
     resize(twips(widthTwips), twips(heightTwips) + menuHeight);
+}
+
+void FormWindow::keyPressEvent(QKeyEvent *event)
+{
+    // Ctrl+Tab and Ctrl+Shift+Tab move the focus along the tab order from any control,
+    // also out of a text area where Tab itself types a tab. Controls leave these keys to
+    // their window.
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool back = event->key() == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+    if (ctrl && !(event->modifiers() & Qt::AltModifier) &&
+        (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)) {
+        focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void FormWindow::closeEvent(QCloseEvent *event)

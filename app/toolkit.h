@@ -41,6 +41,7 @@ public:
     void setClientSize(int widthTwips, int heightTwips);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

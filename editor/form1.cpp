@@ -63,6 +63,9 @@ void Form1::createControls(tk::FormWindow *window)
     cmd1->setObjectName(QStringLiteral("cmd1"));
     tk::place(cmd1, 3720, 4800, 1455, 495);
     tk::fitCaption(cmd1);
+    // Enter on the focused button presses it, as Space does; outside a dialog Qt's buttons
+    // answer Space only.
+    cmd1->setAutoDefault(true);
     connect(cmd1, &QPushButton::clicked, this, &Form1::cmd1_Click);
 
     Toolbar1 = new tk::Toolbar(client);

@@ -53,20 +53,15 @@ NotepadBox::NotepadBox(QWidget *parent)
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
     SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, 12);
     SendScintilla(SCI_STYLECLEARALL);
-    // Only the notifications sent before an insertion or a deletion: QScintilla's handling
-    // of those sent after one costs time in proportion to the edit's position (it counts
-    // the characters before it), which makes typing at the end of a large document slow.
-    // Whether an edit happened is told by the save point instead (asOneEdit); these tell
-    // where, for the preview write of what changed.
-    SendScintilla(SCI_SETMODEVENTMASK, SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE);
-    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int, const char *, int, int, int, int, int, int, int) {
-                m_lowestChange = std::min<qint64>(m_lowestChange, position);
-            });
-    // Leaving the save point is announced even without modification notifications, so
-    // an edit that no action of ours wraps (the context menu's Paste, Cut, Delete and
-    // Undo) is still seen.
-    connect(this, &QsciScintillaBase::SCN_SAVEPOINTLEFT, this, &NotepadBox::editOutsideAction);
+    // Edits are noticed through the notifications sent before text is inserted or deleted.
+    // QScintilla's handling of the ones sent after an edit costs time in proportion to the
+    // edit's position (it counts characters up to it for a screen reader), which makes
+    // typing at the end of a large document slow; the ones sent before cost nothing. They
+    // also tell where the text changed, for the preview write of what changed.
+    SendScintilla(SCI_SETMODEVENTMASK, long(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &NotepadBox::textAboutToChange);
+    // No overtype mode: a character always goes in before the caret.
+    SendScintilla(SCI_CLEARCMDKEY, long(SCK_INSERT));
     // Scintilla lays out a whole line again after each change to it, measuring it in
     // pieces; pieces of up to 30 bytes are taken from this cache. Its default of 1,024
     // pieces covers a screenful, not a long line of short styled runs (a minified page
@@ -119,29 +114,36 @@ QByteArray NotepadBox::bytes() const
 
 template <typename F> void NotepadBox::asOneEdit(F &&action)
 {
-    // The save point marks the text before the action; GETMODIFY then tells whether the
-    // action changed it.
     if (m_editDepth == 0) {
         // An earlier edit from outside gets its own Change before this action's.
         raisePendingChange();
         m_changedInEdit = false;
-        SendScintilla(SCI_SETSAVEPOINT);
     }
     ++m_editDepth;
     action();
     if (--m_editDepth != 0)
         return;
-    const bool changed = m_changedInEdit || SendScintilla(SCI_GETMODIFY);
+    const bool changed = m_changedInEdit;
     m_changedInEdit = false;
-    // Back at the save point, so that the next edit from outside is announced again.
-    SendScintilla(SCI_SETSAVEPOINT);
     if (changed)
         Q_EMIT Change();
 }
 
+void NotepadBox::textAboutToChange(int position, int type, const char *, int length)
+{
+    Q_UNUSED(length);
+    if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
+        return;
+    m_lowestChange = std::min<qint64>(m_lowestChange, position);
+    if (m_editDepth > 0)
+        m_changedInEdit = true;
+    else
+        editOutsideAction();
+}
+
 void NotepadBox::editOutsideAction()
 {
-    if (m_editDepth > 0 || m_changePending)
+    if (m_changePending)
         return;
     // Raised from inside Scintilla, in the middle of the edit (a paste over a selection
     // is a deletion and then an insertion): Change follows once the edit is complete.
@@ -154,18 +156,45 @@ void NotepadBox::raisePendingChange()
     if (!m_changePending)
         return;
     m_changePending = false;
-    if (!SendScintilla(SCI_GETMODIFY))
-        return;
-    SendScintilla(SCI_SETSAVEPOINT);
     Q_EMIT Change();
+}
+
+void NotepadBox::snippetKeyBegins()
+{
+    m_inSnippetKey = true;
+    if (!m_snippetStepOpen) {
+        // One undo action from the snippet's first key to its last: Scintilla would merge
+        // the typing anyway, but not the first key that replaces a selection with the rest.
+        SendScintilla(SCI_BEGINUNDOACTION);
+        m_snippetStepOpen = true;
+    }
+}
+
+void NotepadBox::snippetKeyEnds() { m_inSnippetKey = false; }
+
+void NotepadBox::endSnippet()
+{
+    if (!m_snippetStepOpen)
+        return;
+    m_snippetStepOpen = false;
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+void NotepadBox::otherInput()
+{
+    // The user's own input between a snippet's keys is a step of its own.
+    if (!m_inSnippetKey)
+        endSnippet();
 }
 
 void NotepadBox::setBytes(const char *data, qint64 length)
 {
+    endSnippet();
     m_settingWholeText = true;
     asOneEdit([&] {
         const qint64 oldLength = byteLength();
-        m_changedInEdit = oldLength != length || (length > 0 && std::memcmp(characterPointer(), data, size_t(length)) != 0);
+        const bool differs =
+            oldLength != length || (length > 0 && std::memcmp(characterPointer(), data, size_t(length)) != 0);
         // Undo would keep a second copy of the whole text; a replaced document is not
         // undoable anyway.
         SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
@@ -180,6 +209,8 @@ void NotepadBox::setBytes(const char *data, qint64 length)
         SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
         SendScintilla(SCI_GOTOPOS, 0L);
+        // The text put back as it was is no change.
+        m_changedInEdit = differs;
     });
     m_settingWholeText = false;
     Q_EMIT documentReplaced();
@@ -203,6 +234,7 @@ void NotepadBox::adoptLineEndOf(const char *data, qint64 length)
 
 void NotepadBox::replaceRange(qint64 start, qint64 end, const QByteArray &bytes)
 {
+    otherInput();
     asOneEdit([&] {
         SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), long(end));
         SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
@@ -220,7 +252,27 @@ void NotepadBox::selectEverything()
 
 void NotepadBox::keyPressEvent(QKeyEvent *event)
 {
+    otherInput();
     raisePendingChange();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    // Ctrl+Tab and Ctrl+Shift+Tab move the focus on, as in other text areas; the window
+    // does that, Tab itself types a tab.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (mods & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    // No overtype mode to switch to.
+    if (event->key() == Qt::Key_Insert && !(mods & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        event->accept();
+        return;
+    }
+    // Alt with a character that opened no menu types nothing (Scintilla would type the
+    // character); Alt with a key of its own (Alt+Backspace, Alt with an arrow) still works.
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !event->text().isEmpty() &&
+        event->text().at(0).isPrint()) {
+        event->ignore();
+        return;
+    }
     int keyAscii = keyAsciiOf(event);
     if (keyAscii != 0)
         Q_EMIT KeyPress(keyAscii);
@@ -235,7 +287,12 @@ void NotepadBox::keyPressEvent(QKeyEvent *event)
         // Scintilla's key handling drops characters outside the Basic Multilingual Plane;
         // type them as a keyboard's input method would.
         if (beyondBmp && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-            SendScintilla(SCI_REPLACESEL, text.toUtf8().constData());
+            const QByteArray utf8 = text.toUtf8();
+            // Added at a plain caret, so that it merges with the typing around it for Undo.
+            if (hasSelectedBytes())
+                SendScintilla(SCI_REPLACESEL, utf8.constData());
+            else
+                SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.constData());
             event->accept();
             return;
         }
@@ -246,7 +303,8 @@ void NotepadBox::keyPressEvent(QKeyEvent *event)
         if (event->key() == 0 && text.size() == 1 && (text[0].unicode() < 32 || text[0].unicode() == 127) &&
             !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             const char byte = char(text[0].unicode());
-            SendScintilla(SCI_REPLACESEL, "");
+            if (hasSelectedBytes())
+                SendScintilla(SCI_REPLACESEL, "");
             SendScintilla(SCI_ADDTEXT, 1UL, &byte);
             event->accept();
             return;
@@ -291,6 +349,7 @@ void NotepadBox::showCaret()
 
 void NotepadBox::inputMethodEvent(QInputMethodEvent *event)
 {
+    otherInput();
     raisePendingChange();
     if (!event->commitString().isEmpty()) {
         int keyAscii = int(event->commitString().toUcs4().value(0));
@@ -301,16 +360,19 @@ void NotepadBox::inputMethodEvent(QInputMethodEvent *event)
 
 void NotepadBox::contextMenuEvent(QContextMenuEvent *event)
 {
+    otherInput();
     asOneEdit([&] { QsciScintilla::contextMenuEvent(event); });
 }
 
 void NotepadBox::dropEvent(QDropEvent *event)
 {
+    otherInput();
     asOneEdit([&] { QsciScintilla::dropEvent(event); });
 }
 
 void NotepadBox::mousePressEvent(QMouseEvent *event)
 {
+    otherInput();
     asOneEdit([&] { QsciScintilla::mousePressEvent(event); });
 }
 

@@ -54,6 +54,13 @@ public:
     static constexpr qint64 NoChange = std::numeric_limits<qint64>::max();
     qint64 takeLowestChange();
 
+    // The keystrokes of one snippet are taken back by one Undo. The keystroke queue marks
+    // the delivery of each of them and ends the snippet after its last key or when it drops
+    // the rest; any other input to the box ends it first.
+    void snippetKeyBegins();
+    void snippetKeyEnds();
+    void endSnippet();
+
     bool hasSelectedBytes() const;
     void selectEverything();
 
@@ -86,9 +93,12 @@ private:
     void showCaret();
     // Runs one user action; raises Change once at its end if the text changed.
     template <typename F> void asOneEdit(F &&action);
+    // Scintilla is about to insert or delete text.
+    void textAboutToChange(int position, int type, const char *text, int length);
     // An edit that came outside any action of ours: the box's own context menu runs its
     // commands after contextMenuEvent has returned.
     void editOutsideAction();
+    void otherInput();
     void raisePendingChange();
 
     HtmlColours *m_colours = nullptr;
@@ -99,6 +109,8 @@ private:
     bool m_changePending = false;
     bool m_caretShowPending = false;
     qint64 m_lowestChange = 0;
+    bool m_snippetStepOpen = false;
+    bool m_inSnippetKey = false;
 };
 
 // The character code a key event yields, or 0 for a key that yields none.

@@ -51,20 +51,31 @@ void KeyQueue::enqueue(const std::vector<KeyStroke> &strokes, NotepadBox *target
 {
     if (target != m_target) {
         m_pending.clear();
+        endSnippet();
         disconnect(m_replacedConnection);
         m_target = target;
         m_replacedConnection = connect(target, &NotepadBox::documentReplaced, this, &KeyQueue::clear);
     }
-    m_pending.insert(m_pending.end(), strokes.begin(), strokes.end());
+    for (const KeyStroke &stroke : strokes)
+        m_pending.push_back({stroke, false});
+    if (!m_pending.empty())
+        m_pending.back().endsSnippet = true;
     schedule();
 }
 
 void KeyQueue::clear()
 {
+    endSnippet();
     if (m_pending.empty())
         return;
     m_pending.clear();
     Q_EMIT drained();
+}
+
+void KeyQueue::endSnippet()
+{
+    if (m_target)
+        m_target->endSnippet();
 }
 
 void KeyQueue::schedule(int delayMilliseconds)
@@ -101,9 +112,15 @@ void KeyQueue::deliverNext()
             schedule();
             return;
         }
-        const KeyStroke stroke = m_pending.front();
+        const Queued next = m_pending.front();
         m_pending.pop_front();
-        deliver(m_target, stroke);
+        m_target->snippetKeyBegins();
+        deliver(m_target, next.stroke);
+        if (m_target) {
+            m_target->snippetKeyEnds();
+            if (next.endsSnippet)
+                m_target->endSnippet();
+        }
         if (m_pending.empty())
             Q_EMIT drained();
     }

@@ -44,7 +44,14 @@ private:
     void deliverNext();
     void schedule(int delayMilliseconds = 0);
 
-    std::deque<KeyStroke> m_pending;
+    struct Queued
+    {
+        KeyStroke stroke;
+        // The last keystroke of its key string: the snippet is one step for Undo.
+        bool endsSnippet = false;
+    };
+    void endSnippet();
+    std::deque<Queued> m_pending;
     QPointer<NotepadBox> m_target;
     QMetaObject::Connection m_replacedConnection;
     bool m_scheduled = false;

@@ -346,7 +346,10 @@ void TestEditor::contextMenuEditsRaiseChange()
     QFETCH(QByteArray, after);
     Form1 &f = form1();
     NotepadBox *box = f.txtNotepad;
-    typeIntoEditor(QString::fromLatin1(before)); // typed, so that Undo has something to undo
+    // The last character typed, so that Undo has one keystroke to undo.
+    box->setBytes(before.chopped(1));
+    box->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    typeIntoEditor(QString::fromLatin1(before.right(1)));
     QCOMPARE(box->bytes(), before);
     if (selectAll)
         box->selectEverything();
@@ -683,9 +686,9 @@ void TestEditor::colouringIsDisplayOnly()
     colourise(box);
     QCOMPARE(styleAt(box, color), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
     QCOMPARE(changes, 27);
-    // Undo still takes back the last keystroke, and only that.
+    // Undo takes back the typed run in one step: the colouring left no break in it.
     QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(box->bytes(), QByteArray("<style>p{color:red}</style"));
+    QCOMPARE(box->bytes(), QByteArray());
     QCOMPARE(changes, 28);
 }
 
