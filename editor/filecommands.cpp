@@ -111,22 +111,29 @@ void Form1::mnuFileNew_Click()
 
 void Form1::mnuFileClose_Click() { mnuFileNew_Click(); }
 
-void Form1::mnuFileOpen_Click()
+void Form1::mnuFileOpen_Click() { openDocument(QString()); }
+
+void Form1::txtNotepad_FileDropped(const QString &path) { openDocument(path); }
+
+void Form1::openDocument(const QString &droppedPath)
 {
     if (!txtNotepad->isEmpty() && intSaved == 0 && !askToSave(true, true))
         return;
     intSaved = 0;
     intOpened = 1;
     mnuFileClose->setEnabled(true);
-    cdbOpenSave.CancelError = true;
-    try {
-        cdbOpenSave.DialogTitle = QStringLiteral("File Open");
-        cdbOpenSave.FileName = QStringLiteral("*.htm;*.html");
-        cdbOpenSave.ShowOpen();
-    } catch (const tk::TrappedError &) {
-        return;
+    QString path = droppedPath;
+    if (path.isEmpty()) {
+        cdbOpenSave.CancelError = true;
+        try {
+            cdbOpenSave.DialogTitle = QStringLiteral("File Open");
+            cdbOpenSave.FileName = QStringLiteral("*.htm;*.html");
+            cdbOpenSave.ShowOpen();
+        } catch (const tk::TrappedError &) {
+            return;
+        }
+        path = cdbOpenSave.FileName;
     }
-    const QString path = cdbOpenSave.FileName;
     QByteArray data;
     QString error;
     {

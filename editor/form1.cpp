@@ -58,6 +58,7 @@ void Form1::createControls(tk::FormWindow *window)
     connect(txtNotepad, &NotepadBox::Change, this, &Form1::txtNotepad_Change);
     txtNotepad->setWindowKeys(Search::editorKeys());
     connect(txtNotepad, &NotepadBox::windowKey, &search(), &Search::editorKey);
+    connect(txtNotepad, &NotepadBox::fileDropped, this, &Form1::txtNotepad_FileDropped);
 
     cmd1 = new QPushButton(QStringLiteral("Preview "), client);
     cmd1->setObjectName(QStringLiteral("cmd1"));

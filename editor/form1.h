@@ -98,6 +98,8 @@ public:
     // The editor box's events.
     void txtNotepad_KeyPress(int &keyAscii);
     void txtNotepad_Change();
+    // A file dropped on the box opens as a file chosen in Open does.
+    void txtNotepad_FileDropped(const QString &path);
 
 protected:
     void createControls(tk::FormWindow *window) override;
@@ -111,6 +113,8 @@ private:
     // The save-changes prompt's Yes and No branches. Returns false when the command that
     // asked must stop: Cancel, or a Yes whose save wrote nothing.
     bool askToSave(bool withCancel, bool setsAsked);
+    // Open: the prompt, then the file chosen in the open dialog, or the one given.
+    void openDocument(const QString &droppedPath);
     bool writeDocument(const QString &path);
     void emptyText();
 

@@ -6,6 +6,7 @@
 #include "editor/htmlcolours.h"
 
 #include <QKeyEvent>
+#include <QMimeData>
 
 #include <algorithm>
 #include <cstring>
@@ -364,10 +365,56 @@ void NotepadBox::contextMenuEvent(QContextMenuEvent *event)
     asOneEdit([&] { QsciScintilla::contextMenuEvent(event); });
 }
 
+namespace {
+
+// The file a drag carries from a file manager: its first URL, when that names a local
+// file. A drag whose source allows no copy is not taken as a file: the source could only
+// be told the file was moved.
+QString draggedFile(const QDropEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!mime || !mime->hasUrls() || !(event->possibleActions() & Qt::CopyAction))
+        return QString();
+    const QList<QUrl> urls = mime->urls();
+    return !urls.isEmpty() && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+}
+
+} // namespace
+
+void NotepadBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (draggedFile(event).isEmpty())
+        return QsciScintilla::dragEnterEvent(event);
+    // No drop caret for a file: it is opened, not inserted.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void NotepadBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (draggedFile(event).isEmpty())
+        return QsciScintilla::dragMoveEvent(event);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
 void NotepadBox::dropEvent(QDropEvent *event)
 {
     otherInput();
+    const QString file = draggedFile(event);
+    if (!file.isEmpty()) {
+        // Copy: the source keeps its file. The file opens after the drop has been answered,
+        // so a prompt on the way does not keep the source waiting.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        QMetaObject::invokeMethod(this, [this, file] { Q_EMIT fileDropped(file); }, Qt::QueuedConnection);
+        return;
+    }
     asOneEdit([&] { QsciScintilla::dropEvent(event); });
+    // Scintilla leaves the drop caret drawn where the text went in; the caret that typing
+    // follows is the real one, at the end of the dropped text.
+    QDragLeaveEvent leave;
+    QsciScintilla::dragLeaveEvent(&leave);
 }
 
 void NotepadBox::mousePressEvent(QMouseEvent *event)

@@ -76,12 +76,17 @@ Q_SIGNALS:
     // document no longer applies.
     void documentReplaced();
     void windowKey(QKeyCombination key);
+    // A file was dropped on the box (the first local file of the drop), raised once the
+    // drop is over.
+    void fileDropped(const QString &path);
 
 protected:
     void changeEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     // A middle-button paste and a drag that moves text change it through the mouse.
     void mousePressEvent(QMouseEvent *event) override;

@@ -1,9 +1,14 @@
 // The editor box as a text box: what keys, Undo and Redo do to the text and the focus.
 #include "testsupport.h"
 
+#include "app/toolbar.h"
 #include "preview/previewfile.h"
 
 #include <QKeySequence>
+#include <QMimeData>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testsupport;
 
@@ -13,6 +18,9 @@ class TestTextBox : public EditorSuite
 private Q_SLOTS:
     void keys_data();
     void keys();
+    void fileDrop_data();
+    void fileDrop();
+    void textDropLeavesNoDropCaret();
 };
 
 namespace {
@@ -37,6 +45,33 @@ void runStep(const QString &step)
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
     }
+}
+
+// Drags the data onto the editor box and drops it there, as a drag from another program
+// arrives: enter, move, drop on the viewport at a point. Returns the drop's answer.
+struct DropAnswer
+{
+    bool enterAccepted = false;
+    Qt::DropAction enterAction = Qt::IgnoreAction;
+    bool accepted = false;
+    Qt::DropAction action = Qt::IgnoreAction;
+};
+
+DropAnswer dropOnBox(QMimeData *data, QPoint at, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction)
+{
+    QWidget *viewport = form1().txtNotepad->viewport();
+    DropAnswer answer;
+    QDragEnterEvent enter(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    answer.enterAccepted = enter.isAccepted();
+    answer.enterAction = enter.dropAction();
+    QDragMoveEvent move(at, offered, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(QPointF(at), offered, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    answer.accepted = drop.isAccepted();
+    answer.action = drop.dropAction();
+    return answer;
 }
 
 } // namespace
@@ -153,6 +188,148 @@ void TestTextBox::keys()
         QTRY_VERIFY(forming().isLoaded() && forming().window()->isVisible());
     else
         QVERIFY(!forming().isLoaded());
+}
+
+void TestTextBox::fileDrop_data()
+{
+    QTest::addColumn<QByteArray>("typed"); // typed first, so the text is unsaved
+    // Files of the drop, in order: "page.htm" and "other.htm" are pages, "fifo" a named
+    // pipe, "folder" a folder.
+    QTest::addColumn<QStringList>("dropped");
+    QTest::addColumn<int>("answer"); // the prompt's answer; 0 when none is expected
+    QTest::addColumn<QString>("opened"); // the file opened, or none
+    QTest::addColumn<QString>("refusal"); // the error box's reason, if one is expected
+
+    using L = QStringList;
+    QTest::newRow("a page, empty editor") << QByteArray() << L{"page.htm"} << 0 << "page.htm" << "";
+    QTest::newRow("a page over unsaved text, Cancel") << QByteArray("<p>mine") << L{"page.htm"}
+                                                      << int(QMessageBox::Cancel) << "" << "";
+    QTest::newRow("a page over unsaved text, No") << QByteArray("<p>mine") << L{"page.htm"} << int(QMessageBox::No)
+                                                  << "page.htm" << "";
+    QTest::newRow("two pages: the first opens") << QByteArray() << L{"other.htm", "page.htm"} << 0 << "other.htm"
+                                                << "";
+    QTest::newRow("a named pipe") << QByteArray() << L{"fifo"} << 0 << "" << "it is not a regular file: it is a named pipe";
+    QTest::newRow("a folder") << QByteArray() << L{"folder"} << 0 << "" << "it is a folder";
+    QTest::newRow("a named pipe over unsaved text, No")
+        << QByteArray("<p>mine") << L{"fifo"} << int(QMessageBox::No) << "" << "it is not a regular file";
+}
+
+// A file dropped from a file manager opens as a file chosen in File > Open does.
+void TestTextBox::fileDrop()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QStringList, dropped);
+    QFETCH(int, answer);
+    QFETCH(QString, opened);
+    QFETCH(QString, refusal);
+    Form1 &f = form1();
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("page.htm")), "<html>page</html>\n");
+    writeFile(dir.filePath(QStringLiteral("other.htm")), "<html>other</html>\r\n");
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600) == 0);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    typeIntoEditor(QString::fromLatin1(typed));
+    const QByteArray before = editorBytes();
+
+    QList<QUrl> urls;
+    for (const QString &name : dropped)
+        urls << QUrl::fromLocalFile(dir.filePath(name));
+    auto *data = new QMimeData;
+    data->setUrls(urls);
+    // File managers offer the names as text too; the drop is still a file.
+    data->setText(dir.filePath(dropped.first()));
+    if (answer != 0)
+        modals().answer(QMessageBox::StandardButton(answer));
+    if (!refusal.isEmpty())
+        modals().answer(QMessageBox::Ok);
+    const DropAnswer a = dropOnBox(data, QPoint(20, 10));
+    QVERIFY(a.enterAccepted);
+    QCOMPARE(a.enterAction, Qt::CopyAction);
+    QVERIFY(a.accepted);
+    QCOMPARE(a.action, Qt::CopyAction);
+    QTRY_VERIFY(modals().done());
+    QCoreApplication::processEvents();
+
+    const QList<SeenModal> &seen = modals().seen();
+    int next = 0;
+    if (answer != 0) {
+        QVERIFY(seen.size() > next);
+        QCOMPARE(seen[next].text, QStringLiteral("Do you Want To Save Changes?"));
+        ++next;
+    }
+    if (!refusal.isEmpty()) {
+        QVERIFY(seen.size() > next);
+        QVERIFY2(seen[next].text.contains(refusal), qPrintable(seen[next].text));
+        QVERIFY2(seen[next].text.contains(QDir::toNativeSeparators(dir.filePath(dropped.first()))),
+                 qPrintable(seen[next].text));
+        ++next;
+    }
+    QCOMPARE(seen.size(), next);
+    if (opened.isEmpty()) {
+        const bool emptied = answer == int(QMessageBox::No);
+        QCOMPARE(editorBytes(), emptied ? QByteArray() : before);
+        QCOMPARE(f.caption(), Form1::DefaultTitle);
+        QCOMPARE(f.intHasFile, qint16(0));
+        QVERIFY(!f.mnuFileSave->isEnabled());
+        QVERIFY(!f.Toolbar1->Buttons(3)->Enabled());
+        // Cancel stops before the open begins; otherwise it has begun, as in Open.
+        QCOMPARE(f.mnuFileClose->isEnabled(), answer != int(QMessageBox::Cancel));
+        return;
+    }
+    const QString path = dir.filePath(opened);
+    QCOMPARE(editorBytes(), readFile(path));
+    QCOMPARE(f.caption(), path);
+    QCOMPARE(f.intHasFile, qint16(1));
+    QCOMPARE(f.intOpened, qint16(1));
+    QCOMPARE(f.intSaved, qint16(0));
+    QCOMPARE(f.strFilePath, path);
+    QVERIFY(f.mnuFileSave->isEnabled());
+    QVERIFY(f.mnuFileClose->isEnabled());
+    QVERIFY(f.Toolbar1->Buttons(3)->Enabled());
+    // The document is that file's own: Save writes there without asking.
+    typeIntoEditor(QStringLiteral("x"));
+    f.mnuFileSave_Click();
+    QCOMPARE(readFile(path), editorBytes() + "\r\n");
+    QVERIFY(modals().seen().size() == next);
+}
+
+// Text dropped from another program goes in at the drop point, as before, and the caret
+// drawn afterwards is where typing goes: Scintilla's drop caret is gone.
+void TestTextBox::textDropLeavesNoDropCaret()
+{
+    NotepadBox *box = form1().txtNotepad;
+    box->setBytes("<p></p>");
+    box->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    const int x = int(box->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 3L));
+    const int y = int(box->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, 3L));
+    const int lineHeight = int(box->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+    auto *data = new QMimeData;
+    data->setText(QStringLiteral(" o"));
+    const DropAnswer a = dropOnBox(data, QPoint(x + 1, y + lineHeight / 2), Qt::CopyAction);
+    QVERIFY(a.accepted);
+    QCOMPARE(box->bytes(), QByteArray("<p> o</p>"));
+    // The caret blinks; keep it drawn for the look at the screen.
+    box->SendScintilla(QsciScintillaBase::SCI_SETCARETPERIOD, 0UL);
+    box->SendScintilla(QsciScintillaBase::SCI_SETCARETWIDTH, 2UL);
+    box->SendScintilla(QsciScintillaBase::SCI_SETSEL, 5UL, 5L);
+    // Nothing drawn at the drop point, where no caret is: a space follows it, so its column
+    // of pixels shows the paper only.
+    const QImage shown = box->viewport()->grab().toImage();
+    const QColor caret = QColor::fromRgb(QRgb(box->SendScintilla(QsciScintillaBase::SCI_GETCARETFORE) & 0xffffff));
+    const QColor caretRgb(caret.blue(), caret.green(), caret.red());
+    const int dropX = x;
+    const int caretX = int(box->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, 5L));
+    auto columnHasCaret = [&](int column) {
+        int n = 0;
+        for (int row = y + 2; row < y + lineHeight - 2; ++row)
+            n += shown.pixelColor(column, row) == caretRgb;
+        return n >= lineHeight - 6;
+    };
+    QVERIFY(columnHasCaret(caretX));
+    QVERIFY(!columnHasCaret(dropX));
+    // Typing goes where the caret is drawn.
+    typeIntoEditor(QStringLiteral("!"));
+    QCOMPARE(box->bytes(), QByteArray("<p> o!</p>"));
 }
 
 QUILLARY_TEST_MAIN(TestTextBox)
