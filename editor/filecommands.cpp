@@ -9,9 +9,13 @@
 #include "editor/notepadbox.h"
 #include "preview/forming.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+
+#include <optional>
 
 namespace {
 
@@ -68,8 +72,10 @@ bool takeInterruptedSave(const QString &path, QByteArray *data)
 void Form1::emptyText()
 {
     txtNotepad->setBytes(QByteArray());
-    // A new document: Enter goes back to CR LF, whatever the last opened file used.
+    // A new document: Enter goes back to CR LF, whatever the last opened file used, and
+    // it is UTF-8, whatever the last opened file was in.
     txtNotepad->adoptLineEndOf(nullptr, 0);
+    pageEncoding = {};
     // strFilePath, if set, belongs to the document that was just thrown away.
     m_filePathIsDocument = false;
 }
@@ -104,9 +110,11 @@ void Form1::mnuFileNew_Click()
         emptyText();
     else if (!txtNotepad->isEmpty())
         askToSave(true, false);
-    else
+    else {
         // An empty editor is a new document too: a file opened earlier is not its own.
         m_filePathIsDocument = false;
+        pageEncoding = {};
+    }
 }
 
 void Form1::mnuFileClose_Click() { mnuFileNew_Click(); }
@@ -136,16 +144,29 @@ void Form1::openDocument(const QString &droppedPath)
     }
     QByteArray data;
     QString error;
+    const auto cannotOpen = [&] {
+        tk::ErrorBox(QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), error), DefaultTitle);
+    };
     {
         BusyCursor busy;
         if (!documentfile::read(path, NotepadBox::MaxBytes, &data, &error)) {
-            tk::ErrorBox(QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), error),
-                         DefaultTitle);
+            cannotOpen();
             return;
         }
     }
     if (!takeInterruptedSave(path, &data))
         return;
+    // The file's bytes, or the interrupted save's, become the box's UTF-8.
+    textencoding::PageEncoding page;
+    bool readable = false;
+    {
+        BusyCursor busy;
+        readable = textencoding::toBoxText(&data, NotepadBox::MaxBytes, &page, &error);
+    }
+    if (!readable) {
+        cannotOpen();
+        return;
+    }
     {
         BusyCursor busy;
         strFilePath = path;
@@ -153,6 +174,8 @@ void Form1::openDocument(const QString &droppedPath)
         mnuFileSave->setEnabled(true);
         Toolbar1->Buttons(3)->setEnabled(true);
         txtNotepad->adoptLineEndOf(data.constData(), data.size());
+        // Before the text, so that whatever its Change sets off sees the new page.
+        pageEncoding = page;
         txtNotepad->setBytes(data);
     }
     m_filePathIsDocument = true;
@@ -162,11 +185,53 @@ void Form1::openDocument(const QString &droppedPath)
 bool Form1::writeDocument(const QString &path)
 {
     QString error;
-    BusyCursor busy;
-    if (documentfile::write(path, txtNotepad->characterPointer(), txtNotepad->byteLength(), &error))
+    std::optional<BusyCursor> busy(std::in_place);
+    bool written = false;
+    if (pageEncoding.isBoxBytes()) {
+        written = documentfile::write(path, txtNotepad->characterPointer(), txtNotepad->byteLength(), &error);
+    } else {
+        const NotepadBox::Pieces pieces = txtNotepad->pieces();
+        textencoding::Encoded page = textencoding::encode(
+            pageEncoding, {pieces.first, pieces.firstLength, pieces.second, pieces.secondLength});
+        if (page.unencodable) {
+            // Never a "?" in the character's place: the whole page goes as UTF-8, or nothing.
+            page.bytes.clear();
+            busy.reset();
+            if (!askToSaveAsUtf8(path, *page.unencodable))
+                return false;
+            busy.emplace();
+            written = documentfile::write(path, txtNotepad->characterPointer(), txtNotepad->byteLength(), &error);
+            if (written)
+                pageEncoding = {};
+        } else {
+            written = documentfile::write(path, page.bytes.constData(), page.bytes.size(), &error);
+        }
+    }
+    if (written)
         return true;
+    busy.reset();
     tk::ErrorBox(QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), error), DefaultTitle);
     return false;
+}
+
+bool Form1::askToSaveAsUtf8(const QString &path, const textencoding::Unencodable &character)
+{
+    const char32_t c = character.character;
+    const QString text =
+        QStringLiteral("%1 is a %2 page, and %2 cannot hold the character \u201C%3\u201D (U+%4).\n\n"
+                       "Save the page as UTF-8 instead? Every character is kept; the page's own "
+                       "declaration of its encoding, if it has one, is left as it is.")
+            .arg(QDir::toNativeSeparators(path), textencoding::name(pageEncoding.encoding),
+                 QString::fromUcs4(&c, 1),
+                 QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+    QMessageBox box(QMessageBox::Question, DefaultTitle, text, QMessageBox::Save | QMessageBox::Cancel,
+                    QApplication::activeWindow());
+    box.setObjectName(QStringLiteral("SaveAsUtf8"));
+    box.button(QMessageBox::Save)->setText(QStringLiteral("Save as &UTF-8"));
+    // Enter keeps the page as it is; changing its encoding is a choice of its own.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Save;
 }
 
 void Form1::mnuFileSave_Click() { save(); }

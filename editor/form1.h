@@ -3,6 +3,7 @@
 
 #include "app/commondialog.h"
 #include "app/toolkit.h"
+#include "editor/textencoding.h"
 
 #include <QString>
 
@@ -33,6 +34,9 @@ public:
     qint16 intSaved = 0;
     qint16 intHasFile = 0;
     qint16 intCanPaste = 0;
+    // The encoding the document is read and written in: found by Open, UTF-8 for a new
+    // document. The box holds UTF-8 whatever it is; Save and the preview file convert.
+    textencoding::PageEncoding pageEncoding;
 
     // The shared file and font dialog; keeps its settings for the whole run.
     tk::CommonDialog cdbOpenSave;
@@ -116,6 +120,9 @@ private:
     // Open: the prompt, then the file chosen in the open dialog, or the one given.
     void openDocument(const QString &droppedPath);
     bool writeDocument(const QString &path);
+    // Asked when the page's encoding cannot hold a character of the text: true to save
+    // the page as UTF-8 instead.
+    bool askToSaveAsUtf8(const QString &path, const textencoding::Unencodable &character);
     void emptyText();
 
     // Whether strFilePath names the file of the document now in the editor, so Save may

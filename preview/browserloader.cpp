@@ -50,6 +50,9 @@ void shareOpenGLContexts()
 
 } // namespace
 
+using SetEncoding = void (*)(QWidget *, const char *);
+SetEncoding g_setEncoding = nullptr;
+
 QWidget *create(QWidget *parent, QString *error)
 {
     using Factory = QWidget *(*)(QWidget *);
@@ -60,8 +63,10 @@ QWidget *create(QWidget *parent, QString *error)
         for (const QString &folder : moduleFolders()) {
             QLibrary module(folder + QStringLiteral("/libquillary-browser"));
             factory = reinterpret_cast<Factory>(module.resolve("quillary_create_browser"));
-            if (factory)
+            g_setEncoding = reinterpret_cast<SetEncoding>(module.resolve("quillary_set_default_text_encoding"));
+            if (factory && g_setEncoding)
                 break;
+            factory = nullptr;
             problems << module.errorString();
         }
         if (!factory) {
@@ -70,6 +75,12 @@ QWidget *create(QWidget *parent, QString *error)
         }
     }
     return factory(parent);
+}
+
+void setDefaultTextEncoding(QWidget *view, const QString &name)
+{
+    if (view && g_setEncoding)
+        g_setEncoding(view, name.toLatin1().constData());
 }
 
 } // namespace browserloader

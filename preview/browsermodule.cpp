@@ -14,3 +14,9 @@ extern "C" Q_DECL_EXPORT QWidget *quillary_create_browser(QWidget *parent)
     settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     return view;
 }
+
+// The encoding the view reads a page in that does not declare its own.
+extern "C" Q_DECL_EXPORT void quillary_set_default_text_encoding(QWidget *view, const char *name)
+{
+    static_cast<QWebEngineView *>(view)->settings()->setDefaultTextEncoding(QString::fromLatin1(name));
+}

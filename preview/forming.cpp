@@ -116,6 +116,9 @@ bool Forming::Navigate(const QString &address)
     const QUrl url = QDir::isAbsolutePath(address) ? QUrl::fromLocalFile(address) : QUrl::fromUserInput(address);
     if (!url.isValid() || url.isEmpty())
         return false;
+    // The document's file and the preview file hold the page in its own encoding; a page
+    // that does not declare it is read in it all the same.
+    browserloader::setDefaultTextEncoding(WebBrowser1, textencoding::name(form1().pageEncoding.encoding));
     WebBrowser1->setProperty("url", url);
     return true;
 }

@@ -275,6 +275,7 @@ void reportFailure(const QString &error)
 }
 
 bool writeText(const char *first, qint64 firstLength, const char *second, qint64 secondLength, QString *error);
+bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &text, QString *error);
 
 } // namespace
 
@@ -292,6 +293,15 @@ bool writeContent(const char *first, qint64 firstLength, const char *second, qin
     g_box = nullptr;
     g_spare.known.matching = 0;
     return writeText(first, firstLength, second, secondLength, error);
+}
+
+bool writeContent(textencoding::PageEncoding page, const textencoding::Text &text, QString *error)
+{
+    if (page.isBoxBytes())
+        return writeContent(text.first, text.firstLength, text.second, text.secondLength, error);
+    g_box = nullptr;
+    g_spare.known.matching = 0;
+    return writeEncoded(page, text, error);
 }
 
 namespace {
@@ -324,6 +334,54 @@ bool writeText(const char *first, qint64 firstLength, const char *second, qint64
         return false;
     }
     if (!putInPlace(tmpl, Known::of(st, length), folderName, target)) {
+        *error = systemError(errno);
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    return true;
+}
+
+// The stretch a conversion fills before it is written: small enough that the write reads
+// it back from the processor's cache.
+constexpr qint64 StretchBytes = 1 << 17;
+
+// The box's text in a page's own encoding, written whole: its bytes are not the box's, so
+// the file's first bytes are known to match none of the box's.
+bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &text, QString *error)
+{
+    const QString folder = cachefolder::path();
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray target = QFile::encodeName(path());
+    QByteArray tmpl;
+    qint64 matching = 0;
+    const int fd = openTarget(folder, folderName, &tmpl, &matching, error);
+    if (fd < 0)
+        return false;
+    g_spare.path.clear();
+    static char *const stretchBuffer = new char[StretchBytes];
+    static const char crlf[2] = {'\r', '\n'};
+    textencoding::Encoder encoder(page, text);
+    off_t total = 0;
+    bool written = ::lseek(fd, 0, SEEK_SET) == 0;
+    while (written) {
+        const QByteArrayView stretch = encoder.next(stretchBuffer, StretchBytes);
+        const bool last = stretch.isEmpty();
+        iovec part = last ? iovec{const_cast<char *>(crlf), 2}
+                          : iovec{const_cast<char *>(stretch.data()), size_t(stretch.size())};
+        written = writeAll(fd, &part, 1);
+        total += off_t(part.iov_len);
+        if (last)
+            break;
+    }
+    struct stat st;
+    written = written && ::ftruncate(fd, total) == 0 && ::fstat(fd, &st) == 0;
+    const int writeErr = errno;
+    if (::close(fd) != 0 || !written) {
+        *error = systemError(written ? errno : writeErr);
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    if (!putInPlace(tmpl, Known::of(st, 0), folderName, target)) {
         *error = systemError(errno);
         ::unlink(tmpl.constData());
         return false;
@@ -385,7 +443,11 @@ void write(Form1 &editor)
     QString error;
     followChanges(editor.txtNotepad);
     const NotepadBox::Pieces text = editor.txtNotepad->pieces();
-    if (writeText(text.first, text.firstLength, text.second, text.secondLength, &error))
+    const bool written =
+        editor.pageEncoding.isBoxBytes()
+            ? writeText(text.first, text.firstLength, text.second, text.secondLength, &error)
+            : writeEncoded(editor.pageEncoding, {text.first, text.firstLength, text.second, text.secondLength}, &error);
+    if (written)
         g_failing = false;
     else
         reportFailure(error);

@@ -2,6 +2,8 @@
 // window to show.
 #pragma once
 
+#include "editor/textencoding.h"
+
 #include <QString>
 
 class Form1;
@@ -18,6 +20,10 @@ bool writeContent(const char *data, qint64 length, QString *error);
 // The same for text held in two pieces: first, then second, then CR LF.
 bool writeContent(const char *first, qint64 firstLength, const char *second, qint64 secondLength,
                   QString *error);
+
+// The same for the box's text as the page would be saved: in its encoding, its
+// byte-order mark in front.
+bool writeContent(textencoding::PageEncoding page, const textencoding::Text &text, QString *error);
 
 // Removes the spares that runs which ended without their clean-up (killed, crashed, the
 // power gone) left in the cache folder: files of the spare's name pattern, owned by the

@@ -442,23 +442,27 @@ void TestFiles::promptTable()
 void TestFiles::openThenSaveIsByteExact_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("CR LF") << QByteArray("<html>\r\n<body>\r\n</body>\r\n</html>\r\n");
-    QTest::newRow("lone LF") << QByteArray("<html>\n</html>");
-    QTest::newRow("lone CR") << QByteArray("<html>\r</html>\r");
-    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd");
-    QTest::newRow("invalid UTF-8") << QByteArray("<p>caf\xe9 \xff\xfe\x80</p>");
-    QTest::newRow("NUL") << QByteArray("<p>\0</p>\0", 9);
-    QTest::newRow("empty") << QByteArray();
+    QTest::addColumn<QByteArray>("shown"); // the box's bytes, where they differ from the file's
+    QTest::newRow("CR LF") << QByteArray("<html>\r\n<body>\r\n</body>\r\n</html>\r\n") << QByteArray();
+    QTest::newRow("lone LF") << QByteArray("<html>\n</html>") << QByteArray();
+    QTest::newRow("lone CR") << QByteArray("<html>\r</html>\r") << QByteArray();
+    QTest::newRow("mixed") << QByteArray("a\r\nb\nc\rd") << QByteArray();
+    // Not UTF-8, so Windows-1252: the box shows its characters.
+    QTest::newRow("invalid UTF-8") << QByteArray("<p>caf\xe9 \xff\xfe\x80</p>")
+                                   << QByteArray("<p>caf\xc3\xa9 \xc3\xbf\xc3\xbe\xe2\x82\xac</p>");
+    QTest::newRow("NUL") << QByteArray("<p>\0</p>\0", 9) << QByteArray();
+    QTest::newRow("empty") << QByteArray() << QByteArray();
 }
 
 void TestFiles::openThenSaveIsByteExact()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QByteArray, shown);
     Form1 &f = form1();
     const QString file = path(QStringLiteral("page.htm"));
     writeFile(file, content);
     openFile(file);
-    QCOMPARE(editorBytes(), content);
+    QCOMPARE(editorBytes(), shown.isEmpty() ? content : shown);
     QCOMPARE(f.caption(), file);
     QCOMPARE(f.strFilePath, file);
     QCOMPARE(f.intHasFile, qint16(1));
@@ -869,12 +873,16 @@ void TestFiles::bigDocumentRoundTrip()
     QByteArray content;
     content.reserve(200 << 20);
     const QByteArray line = "<p class='x'>Lorem ipsum dolor sit amet, caf\xc3\xa9 \xff</p>\r\n";
-    while (content.size() < (200 << 20))
+    // Not UTF-8 (the FF), so Windows-1252; the box holds each line's characters in UTF-8.
+    const QByteArray shownLine = "<p class='x'>Lorem ipsum dolor sit amet, caf\xc3\x83\xc2\xa9 \xc3\xbf</p>\r\n";
+    qint64 lines = 0;
+    for (; content.size() < (200 << 20); ++lines)
         content += line;
     const QString file = path(QStringLiteral("big.htm"));
     writeFile(file, content);
     openFile(file);
-    QCOMPARE(form1().txtNotepad->byteLength(), qint64(content.size()));
+    QCOMPARE(form1().txtNotepad->byteLength(), lines * shownLine.size());
+    QCOMPARE(form1().txtNotepad->text(0).toUtf8(), shownLine);
     form1().mnuFileSave_Click();
     const QByteArray back = readFile(file);
     QCOMPARE(back.size(), content.size() + 2);

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QWebEnginePage>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <cerrno>
@@ -131,6 +132,8 @@ private Q_SLOTS:
     void ownSpareIsHeldAndReused();
     void previewShowsTheDocument();
     void previewAfterOpenShowsTheFile();
+    void previewReadsThePageInItsEncoding_data();
+    void previewReadsThePageInItsEncoding();
     void addressBoxNavigates_data();
     void addressBoxNavigates();
     void localPageLoadsRemoteResources();
@@ -646,6 +649,49 @@ void TestPreview::previewAfterOpenShowsTheFile()
     QCOMPARE(forming().strAddress, file);
     QVERIFY(waitLoaded());
     QCOMPARE(pageText(view()), QStringLiteral("From disk"));
+}
+
+void TestPreview::previewReadsThePageInItsEncoding_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("typeFirst"); // show the preview file instead of the page's own
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("defaultEncoding"); // the view's, for a page that declares nothing
+    // Pages that declare nothing: the view reads them in the page's encoding.
+    QTest::newRow("windows-1252, its own file") << QByteArray("<p>caf\xe9 \x93\x80\x94</p>") << false
+                                                << QStringLiteral("café “€”") << "windows-1252";
+    QTest::newRow("windows-1252, the preview file") << QByteArray("<p>caf\xe9 \x93\x80\x94</p>") << true
+                                                    << QStringLiteral("x\n\ncafé “€”") << "windows-1252";
+    // Declared: if the preview file held the box's UTF-8, the view would show "cafÃ©".
+    QTest::newRow("latin1 declared, the preview file")
+        << QByteArray("<meta charset=latin1><p>caf\xe9</p>") << true << QStringLiteral("x\n\ncafé") << "windows-1252";
+    QTest::newRow("UTF-8, its own file") << QByteArray("<p>caf\xc3\xa9 \xe4\xb8\xad</p>") << false
+                                         << QStringLiteral("café 中") << "UTF-8";
+    QTest::newRow("UTF-8, the preview file") << QByteArray("<p>caf\xc3\xa9 \xe4\xb8\xad</p>") << true
+                                             << QStringLiteral("x\n\ncafé 中") << "UTF-8";
+}
+
+void TestPreview::previewReadsThePageInItsEncoding()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, typeFirst);
+    QFETCH(QString, shown);
+    QFETCH(QString, defaultEncoding);
+    Form1 &f = form1();
+    const QString file = m_dir.filePath(QStringLiteral("encoded.htm"));
+    writeFile(file, content);
+    openFile(file);
+    if (typeFirst) {
+        // The first key writes the preview file as the page stood before it; the second
+        // brings the first into it.
+        typeIntoEditor(QStringLiteral("xy"));
+        QVERIFY(waitForKeys());
+    }
+    clickOn(f.cmd1);
+    QCOMPARE(forming().strAddress, typeFirst ? previewfile::path() : file);
+    QVERIFY(waitLoaded());
+    QCOMPARE(pageText(view()), shown);
+    QCOMPARE(view()->settings()->defaultTextEncoding(), defaultEncoding);
 }
 
 void TestPreview::addressBoxNavigates_data()
