@@ -753,7 +753,8 @@ QByteArrayView Encoder::nextWindows1252(char *buffer, qint64 capacity)
             const int ascii = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
             p += ascii;
             out += ascii;
-            if (ascii == 16)
+            // Back to the room check before the character that follows.
+            if (ascii > 0)
                 continue;
         }
 #endif
