@@ -764,6 +764,21 @@ bool write(const QString &path, const char *data, qint64 length, QString *error)
     return true;
 }
 
+FileStamp stampOf(const QString &path)
+{
+    FileStamp stamp;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = quint64(st.st_dev);
+    stamp.inode = quint64(st.st_ino);
+    stamp.size = qint64(st.st_size);
+    stamp.modifiedSeconds = qint64(st.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = qint64(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
 QString saveCopyPath(const QString &path)
 {
     const QString target = linkTarget(path);

@@ -33,6 +33,20 @@ QString saveCopyPath(const QString &path);
 // The copy that a cut-off save of the file at path left, or empty where there is none.
 QString interruptedSaveCopy(const QString &path);
 
+// What tells one state of a file on disk from another: which file the name leads to
+// (through a link, its target), its size and its modification time.
+struct FileStamp
+{
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+    bool operator==(const FileStamp &) const = default;
+};
+FileStamp stampOf(const QString &path);
+
 // Memory the editor needs to hold a file of this size whose longest line has this many
 // bytes: the text itself with the editor's own structures, and the layout of a line,
 // which costs several bytes per character.

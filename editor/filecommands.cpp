@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 
 #include <optional>
@@ -78,6 +79,7 @@ void Form1::emptyText()
     pageEncoding = {};
     // strFilePath, if set, belongs to the document that was just thrown away.
     m_filePathIsDocument = false;
+    rememberOnDisk(QString(), {});
 }
 
 bool Form1::askToSave(bool withCancel, bool setsAsked)
@@ -114,6 +116,7 @@ void Form1::mnuFileNew_Click()
         // An empty editor is a new document too: a file opened earlier is not its own.
         m_filePathIsDocument = false;
         pageEncoding = {};
+        rememberOnDisk(QString(), {});
     }
 }
 
@@ -147,6 +150,8 @@ void Form1::openDocument(const QString &droppedPath)
     const auto cannotOpen = [&] {
         tk::ErrorBox(QStringLiteral("Cannot open %1:\n%2").arg(QDir::toNativeSeparators(path), error), DefaultTitle);
     };
+    // Taken before the read: a change while it reads counts as a change since.
+    const documentfile::FileStamp onDisk = documentfile::stampOf(path);
     {
         BusyCursor busy;
         if (!documentfile::read(path, NotepadBox::MaxBytes, &data, &error)) {
@@ -179,7 +184,34 @@ void Form1::openDocument(const QString &droppedPath)
         txtNotepad->setBytes(data);
     }
     m_filePathIsDocument = true;
+    rememberOnDisk(path, onDisk);
     setCaption(path);
+}
+
+void Form1::rememberOnDisk(const QString &path, const documentfile::FileStamp &stamp)
+{
+    m_onDiskPath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    m_onDisk = stamp;
+}
+
+bool Form1::mayOverwrite(const QString &path)
+{
+    if (m_onDiskPath.isEmpty() || QFileInfo(path).absoluteFilePath() != m_onDiskPath)
+        return true;
+    const documentfile::FileStamp now = documentfile::stampOf(path);
+    if (now == m_onDisk)
+        return true;
+    const QString file = QDir::toNativeSeparators(path);
+    const QString text =
+        now.exists ? QStringLiteral("%1 has been changed by another program since this document was opened or "
+                                    "last saved there.\n\nOverwrite it with this document? No leaves the file as "
+                                    "the other program made it and this document unsaved.")
+                         .arg(file)
+                   : QStringLiteral("%1 has been deleted or moved by another program since this document was "
+                                    "opened or last saved there.\n\nSave this document there all the same? No "
+                                    "leaves it unsaved.")
+                         .arg(file);
+    return tk::MsgBox(text, tk::vbYesNo, tk::vbQuestion, DefaultTitle) == tk::vbYes;
 }
 
 bool Form1::writeDocument(const QString &path)
@@ -241,8 +273,9 @@ bool Form1::save()
     // Save writes only to the file this document was opened from; otherwise it asks.
     if (strFilePath.isEmpty() || !m_filePathIsDocument)
         return saveAs();
-    if (!writeDocument(strFilePath))
+    if (!mayOverwrite(strFilePath) || !writeDocument(strFilePath))
         return false;
+    rememberOnDisk(strFilePath, documentfile::stampOf(strFilePath));
     intHasFile = 1;
     intSaved = 1;
     strFilePath.clear();
@@ -265,8 +298,9 @@ bool Form1::saveAs()
         return false;
     }
     const QString path = cdbOpenSave.FileName;
-    if (!writeDocument(path))
+    if (!mayOverwrite(path) || !writeDocument(path))
         return false;
+    rememberOnDisk(path, documentfile::stampOf(path));
     setCaption(path);
     intHasFile = 1;
     intSaved = 1;

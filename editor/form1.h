@@ -3,6 +3,7 @@
 
 #include "app/commondialog.h"
 #include "app/toolkit.h"
+#include "editor/documentfile.h"
 #include "editor/textencoding.h"
 
 #include <QString>
@@ -123,11 +124,20 @@ private:
     // Asked when the page's encoding cannot hold a character of the text: true to save
     // the page as UTF-8 instead.
     bool askToSaveAsUtf8(const QString &path, const textencoding::Unencodable &character);
+    // Before a save over the file this document was read from or last written to: true
+    // where the file is as it was then, or where the user agrees to overwrite what
+    // another program made of it.
+    bool mayOverwrite(const QString &path);
+    void rememberOnDisk(const QString &path, const documentfile::FileStamp &stamp);
     void emptyText();
 
     // Whether strFilePath names the file of the document now in the editor, so Save may
     // write there without asking.
     bool m_filePathIsDocument = false;
+    // The file this document was last read from or written to, and how it was on disk
+    // then; empty for a document that has had no file yet.
+    QString m_onDiskPath;
+    documentfile::FileStamp m_onDisk;
     // Set while Exit closes the window after it has asked.
     bool m_exitHasAsked = false;
 };

@@ -270,6 +270,8 @@ private Q_SLOTS:
     void tooLittleMemoryIsRefused();
     void longNamesSave_data();
     void longNamesSave();
+    void changedOnDiskAsksFirst_data();
+    void changedOnDiskAsksFirst();
     void aclAndAttributesKept_data();
     void aclAndAttributesKept();
     void openOffersTheTextOfACutOffSave_data();
@@ -1387,6 +1389,100 @@ void TestFiles::longNamesSave()
     left.sort();
     expected.sort();
     QCOMPARE(left, expected);
+}
+
+void TestFiles::changedOnDiskAsksFirst_data()
+{
+    QTest::addColumn<QString>("change"); // what another program does to the file
+    QTest::addColumn<bool>("afterSave"); // after a Save, then Save As over the same file
+    QTest::addColumn<int>("answer"); // to the question; 0 where none may come
+    QTest::newRow("nothing: no question") << "none" << false << 0;
+    QTest::newRow("rewritten, same size, Yes") << "rewrite" << false << int(QMessageBox::Yes);
+    QTest::newRow("rewritten, same size, No") << "rewrite" << false << int(QMessageBox::No);
+    QTest::newRow("grown, No") << "append" << false << int(QMessageBox::No);
+    QTest::newRow("replaced by a renamed file, No") << "replace" << false << int(QMessageBox::No);
+    QTest::newRow("replaced by a renamed file, Yes") << "replace" << false << int(QMessageBox::Yes);
+    QTest::newRow("deleted, Yes") << "delete" << false << int(QMessageBox::Yes);
+    QTest::newRow("deleted, No") << "delete" << false << int(QMessageBox::No);
+    QTest::newRow("after a save: nothing") << "none" << true << 0;
+    QTest::newRow("after a save: rewritten, No") << "rewrite" << true << int(QMessageBox::No);
+    QTest::newRow("after a save: rewritten, Yes") << "rewrite" << true << int(QMessageBox::Yes);
+}
+
+void TestFiles::changedOnDiskAsksFirst()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, afterSave);
+    QFETCH(int, answer);
+    const QString file = path(QStringLiteral("page.htm"));
+    writeFile(file, "<p>one</p>");
+    openFile(file);
+    QVERIFY(modals().done());
+    typeIntoEditor(QStringLiteral("x"));
+    QVERIFY(waitForKeys());
+    if (afterSave) {
+        form1().mnuFileSave_Click();
+        QVERIFY(modals().done());
+        QCOMPARE(readFile(file), editorBytes() + "\r\n");
+        form1().intSaved = 0;
+    }
+    const QByteArray mine = editorBytes();
+
+    // Another program, with a modification time of its own however coarse the clock is.
+    const QByteArray theirs = change == QLatin1String("append") ? readFile(file) + "<p>two</p>" : "<p>two</p>";
+    if (change == QLatin1String("rewrite") || change == QLatin1String("append")) {
+        QFile other(file);
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        if (change == QLatin1String("append"))
+            other.seek(other.size());
+        else
+            QVERIFY(other.resize(0));
+        other.write(change == QLatin1String("append") ? QByteArray("<p>two</p>") : theirs);
+        other.close();
+    } else if (change == QLatin1String("replace")) {
+        writeFile(path(QStringLiteral("other.tmp")), theirs);
+        QVERIFY(QFile::rename(path(QStringLiteral("other.tmp")), path(QStringLiteral("page.htm"))) ||
+                (QFile::remove(file) && QFile::rename(path(QStringLiteral("other.tmp")), file)));
+    } else if (change == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(file));
+    }
+    if (QFileInfo::exists(file) && change != QLatin1String("none")) {
+        const timespec later[2] = {{::time(nullptr) + 60, 0}, {::time(nullptr) + 60, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), later, 0), 0);
+    }
+    const bool existsNow = QFileInfo::exists(file);
+    const QByteArray onDisk = existsNow ? readFile(file) : QByteArray();
+
+    if (afterSave) {
+        // Save As over the file it saved last: the dialog asks to replace it first.
+        modals().pickFile(file);
+        modals().answer(QMessageBox::Yes);
+    }
+    if (answer != 0)
+        modals().answer(QMessageBox::StandardButton(answer));
+    if (afterSave)
+        form1().mnuFileSaveAs_Click();
+    else
+        form1().mnuFileSave_Click();
+    QVERIFY(modals().done());
+    for (const SeenModal &seen : modals().seen())
+        QVERIFY2(!seen.unexpected, qPrintable(seen.text));
+    if (answer != 0) {
+        const QString question = modals().seen().last().text;
+        QVERIFY2(question.contains(file) &&
+                     question.contains(change == QLatin1String("delete") ? QStringLiteral("deleted")
+                                                                          : QStringLiteral("changed by another program")),
+                 qPrintable(question));
+    }
+    if (answer == int(QMessageBox::No)) {
+        QCOMPARE(QFileInfo::exists(file), existsNow);
+        if (existsNow)
+            QCOMPARE(readFile(file), onDisk);
+        QCOMPARE(form1().intSaved, qint16(0));
+        return;
+    }
+    QCOMPARE(readFile(file), mine + "\r\n");
+    QCOMPARE(form1().intSaved, qint16(1));
 }
 
 void TestFiles::aclAndAttributesKept_data()
