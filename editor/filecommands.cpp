@@ -8,6 +8,7 @@
 #include "editor/documentfile.h"
 #include "editor/notepadbox.h"
 #include "preview/forming.h"
+#include "preview/previewfile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -186,6 +187,7 @@ void Form1::openDocument(const QString &droppedPath)
     m_filePathIsDocument = true;
     rememberOnDisk(path, onDisk);
     setCaption(path);
+    previewfile::prepare(*this);
 }
 
 void Form1::rememberOnDisk(const QString &path, const documentfile::FileStamp &stamp)

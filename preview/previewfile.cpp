@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
@@ -195,16 +196,15 @@ int openTarget(const QString &folder, const QByteArray &folderName, QByteArray *
     return fd;
 }
 
-// The bytes of the text from offset on, then CR LF, as three parts.
-void partsFrom(qint64 offset, const char *first, qint64 firstLength, const char *second, qint64 secondLength,
-               iovec *parts)
+// The bytes of the text from offset from up to offset to, as two parts.
+void partsOf(qint64 from, qint64 to, const char *first, qint64 firstLength, const char *second, iovec *parts)
 {
-    static const char crlf[2] = {'\r', '\n'};
-    const qint64 inFirst = std::min(offset, firstLength);
-    const qint64 inSecond = std::min(offset - inFirst, secondLength);
-    parts[0] = {const_cast<char *>(first) + inFirst, size_t(firstLength - inFirst)};
-    parts[1] = {const_cast<char *>(second) + inSecond, size_t(secondLength - inSecond)};
-    parts[2] = {const_cast<char *>(crlf), 2};
+    const qint64 firstFrom = std::min(from, firstLength);
+    const qint64 firstTo = std::min(to, firstLength);
+    parts[0] = {const_cast<char *>(first) + firstFrom, size_t(firstTo - firstFrom)};
+    const qint64 secondFrom = std::max(from, firstLength) - firstLength;
+    const qint64 secondTo = std::max(to, firstLength) - firstLength;
+    parts[1] = {const_cast<char *>(second) + secondFrom, size_t(secondTo - secondFrom)};
 }
 
 // Puts the written file at the preview file's name. When a plain file of ours is there,
@@ -322,8 +322,10 @@ bool writeText(const char *first, qint64 firstLength, const char *second, qint64
     // The bytes in front of the first one that differs are left as they are; the rest is
     // written, and a reused spare's longer tail cut off.
     const qint64 from = std::min(matching, length);
+    static const char crlf[2] = {'\r', '\n'};
     iovec parts[3];
-    partsFrom(from, first, firstLength, second, secondLength, parts);
+    partsOf(from, length, first, firstLength, second, parts);
+    parts[2] = {const_cast<char *>(crlf), 2};
     struct stat st;
     const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, 3) &&
                          ::ftruncate(fd, off_t(length + 2)) == 0 && ::fstat(fd, &st) == 0;
@@ -403,7 +405,60 @@ void followChanges(NotepadBox *box)
     g_spare.known.matching = std::min(g_spare.known.matching, changedFrom);
 }
 
+// The box whose text is being put into the spare while the program is idle.
+QPointer<NotepadBox> g_preparing;
+
+// Puts the next stretch of the box's text into the spare, one stretch per turn of the
+// event loop, so that a key pressed meanwhile waits for one stretch at most.
+void prepareNextStretch()
+{
+    NotepadBox *box = g_preparing;
+    if (!box || g_box != box)
+        return;
+    followChanges(box);
+    const qint64 length = box->byteLength();
+    if (!g_spare.path.isEmpty() && g_spare.known.matching >= length)
+        return;
+    const QString folder = cachefolder::path();
+    const QByteArray folderName = QFile::encodeName(folder);
+    QByteArray name;
+    qint64 from = 0;
+    QString error;
+    const int fd = openTarget(folder, folderName, &name, &from, &error);
+    if (fd < 0)
+        return;
+    // A few milliseconds of writing into the page cache.
+    constexpr qint64 Stretch = 4 << 20;
+    const qint64 to = std::min(length, from + Stretch);
+    const NotepadBox::Pieces text = box->pieces();
+    iovec parts[2];
+    partsOf(from, to, text.first, text.firstLength, text.second, parts);
+    struct stat st;
+    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, 2) &&
+                         ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!written) {
+        // The key's own write reports what is wrong, if anything still is by then.
+        ::unlink(name.constData());
+        g_spare.path.clear();
+        return;
+    }
+    g_spare.folder = folderName;
+    g_spare.path = name;
+    g_spare.known = Known::of(st, to);
+    g_spare.hold();
+    if (to < length)
+        QTimer::singleShot(0, box, &prepareNextStretch);
+}
+
 } // namespace
+
+void prepare(Form1 &editor)
+{
+    followChanges(editor.txtNotepad);
+    g_preparing = editor.txtNotepad;
+    QTimer::singleShot(0, editor.txtNotepad, &prepareNextStretch);
+}
 
 void removeLeftovers()
 {

@@ -30,6 +30,11 @@ bool writeContent(textencoding::PageEncoding page, const textencoding::Text &tex
 // user, that no running instance holds. For the start of the program.
 void removeLeftovers();
 
+// Puts the editor's text into the file the next preview write goes into, in stretches
+// while the program is idle, so that the first key after an Open writes only what it
+// changed. The preview file itself is not touched.
+void prepare(Form1 &editor);
+
 // The preview write of the editor's text handlers: resets the editor's title to the
 // default title, then rewrites the file. A failure is reported once when failures start,
 // without taking the focus from the editor, and the next write tries again.

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void writesOfWhatChangedKeepTheFileWhole_data();
     void writesOfWhatChangedKeepTheFileWhole();
     void keyAtTheEndWritesOnlyWhatChanged();
+    void firstKeyAfterOpenWritesOnlyWhatChanged();
     void textAroundTheEditGapIsWrittenInOrder_data();
     void textAroundTheEditGapIsWrittenInOrder();
     void previewFileInUseKeepsItsContent_data();
@@ -328,6 +329,27 @@ void TestPreview::keyAtTheEndWritesOnlyWhatChanged()
     const qint64 written = bytesWritten() - before;
     QCOMPARE(preview(), page + "abc\r\n");
     QVERIFY2(written < 4096, qPrintable(QString::number(written)));
+}
+
+// While idle after an Open, the opened text goes into the file the first key's write
+// will use; the preview file itself stays as it was until that key.
+void TestPreview::firstKeyAfterOpenWritesOnlyWhatChanged()
+{
+    const QByteArray page = QByteArray("<p>line of the page</p>\r\n").repeated(200000); // about 5 MB
+    const QString file = m_dir.filePath(QStringLiteral("page.htm"));
+    writeFile(file, page);
+    markPreview();
+    openFile(file);
+    QTRY_VERIFY(!spareFile().isEmpty() && QFileInfo(spareFile()).size() >= page.size());
+    QCOMPARE(preview(), Sentinel);
+    form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    const qint64 before = bytesWritten();
+    typeIntoEditor(QStringLiteral("a"));
+    const qint64 written = bytesWritten() - before;
+    QCOMPARE(preview(), page + "\r\n");
+    QVERIFY2(written < 4096, qPrintable(QString::number(written)));
+    typeIntoEditor(QStringLiteral("b"));
+    QCOMPARE(preview(), page + "a\r\n");
 }
 
 void TestPreview::hasFileModeWritesTextBeforeEachKeystroke()
