@@ -25,17 +25,18 @@ QStringList moduleFolders()
 // context, which Qt makes at start-up only when asked before the application object
 // exists; that would load the OpenGL driver at every start. It is made here instead,
 // before the browser module loads and looks for it. Where no OpenGL context can be made
-// (the offscreen platform), the browser draws without one, as it would after start-up.
-void shareOpenGLContexts()
+// (the offscreen platform, an X server without GLX), the browser draws without one, as
+// it would after start-up. Returns whether an OpenGL context could be made.
+bool shareOpenGLContexts()
 {
-    if (QOpenGLContext::globalShareContext())
-        return;
+    if (QOpenGLContext *shared = QOpenGLContext::globalShareContext())
+        return shared->isValid();
     // As Qt does at start-up: the context is shared even where it could not be created,
     // since the browser module reads its format; and the attribute tells the module that
     // the program set it up, so it does not try again on its own (which crashes where no
     // context can be made).
     auto *context = new QOpenGLContext(QCoreApplication::instance());
-    context->create();
+    const bool created = context->create();
     qt_gl_set_global_share_context(context);
     // Qt warns that the attribute belongs before the application object; here it only
     // reports what was just done by hand, so that one warning is kept off the terminal.
@@ -46,6 +47,7 @@ void shareOpenGLContexts()
     });
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     qInstallMessageHandler(previous);
+    return created;
 }
 
 } // namespace
@@ -56,15 +58,18 @@ SetEncoding g_setEncoding = nullptr;
 QWidget *create(QWidget *parent, QString *error)
 {
     using Factory = QWidget *(*)(QWidget *);
+    using Setup = void (*)();
     static Factory factory = nullptr;
     if (!factory) {
-        shareOpenGLContexts();
+        const bool openGL = shareOpenGLContexts();
         QStringList problems;
+        Setup software = nullptr;
         for (const QString &folder : moduleFolders()) {
             QLibrary module(folder + QStringLiteral("/libquillary-browser"));
             factory = reinterpret_cast<Factory>(module.resolve("quillary_create_browser"));
             g_setEncoding = reinterpret_cast<SetEncoding>(module.resolve("quillary_set_default_text_encoding"));
-            if (factory && g_setEncoding)
+            software = reinterpret_cast<Setup>(module.resolve("quillary_use_software_renderer"));
+            if (factory && g_setEncoding && software)
                 break;
             factory = nullptr;
             problems << module.errorString();
@@ -73,6 +78,11 @@ QWidget *create(QWidget *parent, QString *error)
             *error = problems.join(QLatin1Char('\n'));
             return nullptr;
         }
+        // Without OpenGL the view's Qt Quick scene would still be drawn through it, and the
+        // window system's flush of the window crashes; Qt Quick's own software renderer
+        // draws it into the window's backing store instead.
+        if (!openGL)
+            software();
     }
     return factory(parent);
 }

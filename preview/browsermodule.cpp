@@ -1,5 +1,7 @@
 // The browser view lives in a module of its own, loaded at the first Preview, so that
 // starting the program does not load QtWebEngine.
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
@@ -19,4 +21,11 @@ extern "C" Q_DECL_EXPORT QWidget *quillary_create_browser(QWidget *parent)
 extern "C" Q_DECL_EXPORT void quillary_set_default_text_encoding(QWidget *view, const char *name)
 {
     static_cast<QWebEngineView *>(view)->settings()->setDefaultTextEncoding(QString::fromLatin1(name));
+}
+
+// Qt Quick draws without OpenGL from now on; for a window system where no OpenGL context
+// can be made. Called before the first view is created.
+extern "C" Q_DECL_EXPORT void quillary_use_software_renderer()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }

@@ -2,8 +2,9 @@
 //   QT_PLUGIN_PATH=FOLDER QT_QPA_GENERIC_PLUGINS=quillarysignaldriver:STATE:REPORT PROGRAM
 // It waits for the editor window, types Text into it as a user would and brings the
 // program into STATE: "typed" (nothing more), "prompt" (the editor's close button pressed,
-// its save-changes question up) or "preview" (the Preview button pressed, the browser view
-// shown). Then it writes "ready" to REPORT and leaves the program to whatever comes.
+// its save-changes question up) or "preview" (the Preview button pressed, the page loaded
+// in the browser view). Then it writes "ready" to REPORT and leaves the program to
+// whatever comes.
 #include <QApplication>
 #include <QFile>
 #include <QGenericPlugin>
@@ -25,14 +26,20 @@ QWidget *visibleWindowWith(const char *childName)
     return nullptr;
 }
 
+} // namespace
+
 class Driver : public QObject
 {
+    Q_OBJECT
 public:
     Driver(const QString &state, const QString &reportPath) : m_state(state), m_report(reportPath)
     {
         connect(&m_timer, &QTimer::timeout, this, &Driver::step);
         m_timer.start(20);
     }
+
+private Q_SLOTS:
+    void pageLoaded() { m_loaded = true; }
 
 private:
     void step()
@@ -51,12 +58,18 @@ private:
             } else if (m_state == QLatin1String("preview")) {
                 auto *preview = editor->findChild<QPushButton *>(QStringLiteral("cmd1"));
                 QTest::mouseClick(window, Qt::LeftButton, {}, preview->mapTo(editor, preview->rect().center()));
+                // The click made the view, whose class lives in the browser module: its
+                // signal by name, connected before the page can have loaded.
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    if (QWidget *view = w->findChild<QWidget *>(QStringLiteral("WebBrowser1")))
+                        connect(view, SIGNAL(loadFinished(bool)), this, SLOT(pageLoaded()));
+                }
             }
             return;
         }
         if (m_state == QLatin1String("prompt") && !qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
             return;
-        if (m_state == QLatin1String("preview") && !visibleWindowWith("WebBrowser1"))
+        if (m_state == QLatin1String("preview") && !(m_loaded && visibleWindowWith("WebBrowser1")))
             return;
         m_timer.stop();
         if (m_report.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -68,9 +81,8 @@ private:
     QFile m_report;
     QTimer m_timer;
     bool m_typed = false;
+    bool m_loaded = false;
 };
-
-} // namespace
 
 class SignalDriverPlugin : public QGenericPlugin
 {

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void endingSignalEndsAsLastWindow_data();
     void endingSignalEndsAsLastWindow();
     void startUpRemovesSparesOfDeadRunsOnly();
+    void previewWithoutOpenGL();
     void logoutAsksAsCloseButton_data();
     void logoutAsksAsCloseButton();
     void showOnlyBringsForward();
@@ -177,10 +178,10 @@ QStringList sparesIn(const QString &cache) { return QDir(cache).entryList(SpareP
 // Starts the real program offscreen with the cache folder given, driven into state by the
 // driver plugin; true once the driver says it is there. Its output goes to output.
 bool startDriven(QProcess &program, const QString &cache, const QString &state, const QString &report,
-                 const QString &output)
+                 const QString &output, QProcessEnvironment env = QProcessEnvironment::systemEnvironment())
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("DISPLAY")) || env.value(QStringLiteral("QT_QPA_PLATFORM")) != QLatin1String("xcb"))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
     env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(QUILLARY_DRIVER_PLUGINS));
     env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"),
@@ -189,7 +190,11 @@ bool startDriven(QProcess &program, const QString &cache, const QString &state, 
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.setStandardOutputFile(output);
     program.start(QStringLiteral(QUILLARY_PROGRAM), {});
-    return program.waitForStarted() && QTest::qWaitFor([&] { return readFile(report) == "ready\n"; }, 60000);
+    if (!program.waitForStarted())
+        return false;
+    auto ready = [&] { return readFile(report) == "ready\n"; };
+    (void)QTest::qWaitFor([&] { return ready() || program.state() == QProcess::NotRunning; }, 60000);
+    return ready();
 }
 
 } // namespace
@@ -241,6 +246,43 @@ void TestApp::startUpRemovesSparesOfDeadRunsOnly()
         QCOMPARE(program->exitCode(), 0);
     }
     QCOMPARE(sparesIn(cache), QStringList());
+}
+
+void TestApp::previewWithoutOpenGL()
+{
+    // An X server without GLX and Qt told to use no OpenGL at all: the first Preview shows
+    // the page, and the program ends as it should.
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("needs Xvfb (Debian package xvfb)");
+    QProcess server;
+    server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-extension"),
+                        QStringLiteral("GLX"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                        QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
+    QVERIFY(server.waitForStarted());
+    QByteArray display;
+    QVERIFY(QTest::qWaitFor([&] {
+        display += server.readAllStandardOutput();
+        return display.endsWith('\n');
+    }, 20000));
+    QTemporaryDir root;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    const QString output = root.filePath(QStringLiteral("output"));
+    QProcess program;
+    const bool ready = startDriven(program, root.filePath(QStringLiteral("cache")), QStringLiteral("preview"),
+                                   root.filePath(QStringLiteral("report")), output, env);
+    if (ready)
+        ::kill(pid_t(program.processId()), SIGTERM);
+    const bool ended = program.waitForFinished(30000);
+    server.terminate();
+    server.waitForFinished();
+    QVERIFY2(ready, readFile(output).right(2000).constData());
+    QVERIFY(ended);
+    QVERIFY2(program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0,
+             readFile(output).right(2000).constData());
 }
 
 void TestApp::logoutAsksAsCloseButton_data()
