@@ -1,7 +1,5 @@
 #include "editor/htmlcolours.h"
 
-#include <Qsci/qscilexercss.h>
-#include <Qsci/qscilexerhtml.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QEvent>
@@ -9,200 +7,76 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 using Sci = QsciScintillaBase;
+namespace lx = htmllexer;
 
 namespace {
-
-// Elements and attributes newer than the lexer's own list, so that current HTML is not
-// marked as unknown.
-const char *const NewerMarkup =
-    " article aside audio bdi canvas data datalist details dialog embed figcaption figure footer"
-    " header hgroup main mark meter nav output picture progress rp rt ruby search section slot"
-    " source summary template time track video wbr"
-    " allow allowfullscreen async autocomplete autofocus autoplay contenteditable controls"
-    " crossorigin decoding download draggable enterkeyhint form formaction hidden inert"
-    " inputmode integrity is itemprop list loading loop max min minlength muted nomodule"
-    " novalidate open pattern ping placeholder playsinline popover poster preload referrerpolicy"
-    " required reversed role sandbox sizes slot spellcheck srcdoc srclang srcset step translate"
-    " wrap oninput oncontextmenu onwheel onscroll onresize";
-
-// The declaration keywords of <!DOCTYPE ...>, which Scintilla compares as typed.
-const char *const DeclarationsBothCases = " element doctype attlist entity notation";
 
 enum class Role { Text, Tag, Unknown, Attribute, Value, Number, Comment, Entity, Declaration, Keyword, Property };
 constexpr int RoleCount = int(Role::Property) + 1;
 
-// What each style of the HTML lexer shows. Script languages other than JavaScript (the
-// lexer also knows VBScript, Python and PHP) take the same roles for the same kinds.
-Role htmlRole(int style)
+// What each of the lexer's styles shows.
+Role roleOf(int style)
 {
     switch (style) {
-    case QsciLexerHTML::Tag:
-    case QsciLexerHTML::XMLTagEnd:
-    case QsciLexerHTML::XMLStart:
-    case QsciLexerHTML::XMLEnd:
-    case QsciLexerHTML::Script:
-    case QsciLexerHTML::ASPAtStart:
-    case QsciLexerHTML::ASPStart:
-    case QsciLexerHTML::PHPStart:
+    case lx::Tag:
+    case lx::ProcessingInstruction:
+    case lx::CssTag:
+    case lx::CssClass:
+    case lx::CssId:
+    case lx::CssAttribute:
         return Role::Tag;
-    case QsciLexerHTML::UnknownTag:
-    case QsciLexerHTML::UnknownAttribute:
-    case QsciLexerHTML::SGMLError:
+    case lx::UnknownTag:
+    case lx::UnknownAttribute:
+    case lx::CssUnknownPseudoClass:
+    case lx::CssUnknownProperty:
         return Role::Unknown;
-    case QsciLexerHTML::Attribute:
+    case lx::Attribute:
         return Role::Attribute;
-    case QsciLexerHTML::HTMLNumber:
+    case lx::Number:
+    case lx::ScriptNumber:
         return Role::Number;
-    case QsciLexerHTML::HTMLDoubleQuotedString:
-    case QsciLexerHTML::HTMLSingleQuotedString:
-    case QsciLexerHTML::HTMLValue:
-    case QsciLexerHTML::CDATA:
+    case lx::DoubleQuoted:
+    case lx::SingleQuoted:
+    case lx::UnquotedValue:
+    case lx::CData:
+    case lx::ScriptDoubleQuoted:
+    case lx::ScriptSingleQuoted:
+    case lx::ScriptTemplate:
+    case lx::ScriptRegex:
+    case lx::CssValue:
+    case lx::CssDoubleQuoted:
+    case lx::CssSingleQuoted:
         return Role::Value;
-    case QsciLexerHTML::HTMLComment:
-    case QsciLexerHTML::ASPXCComment:
-    case QsciLexerHTML::SGMLComment:
-    case QsciLexerHTML::SGMLParameterComment:
+    case lx::Comment:
+    case lx::ScriptComment:
+    case lx::ScriptLineComment:
+    case lx::CssComment:
         return Role::Comment;
-    case QsciLexerHTML::Entity:
-    case QsciLexerHTML::SGMLSpecial:
-    case QsciLexerHTML::SGMLEntity:
+    case lx::Entity:
         return Role::Entity;
-    case QsciLexerHTML::SGMLDefault:
-    case QsciLexerHTML::SGMLCommand:
-    case QsciLexerHTML::SGMLParameter:
-    case QsciLexerHTML::SGMLDoubleQuotedString:
-    case QsciLexerHTML::SGMLSingleQuotedString:
-    case QsciLexerHTML::SGMLBlockDefault:
+    case lx::DeclarationDefault:
+    case lx::DeclarationKeyword:
+    case lx::DeclarationParameter:
+    case lx::DeclarationDoubleQuoted:
+    case lx::DeclarationSingleQuoted:
         return Role::Declaration;
-    default:
-        break;
-    }
-    auto in = [&](int first, int last) { return style >= first && style <= last; };
-    if (in(QsciLexerHTML::JavaScriptStart, QsciLexerHTML::JavaScriptRegex)
-        || in(QsciLexerHTML::ASPJavaScriptStart, QsciLexerHTML::ASPJavaScriptRegex)) {
-        const int base = style >= QsciLexerHTML::ASPJavaScriptStart ? QsciLexerHTML::ASPJavaScriptStart
-                                                                     : QsciLexerHTML::JavaScriptStart;
-        switch (style - base + QsciLexerHTML::JavaScriptStart) {
-        case QsciLexerHTML::JavaScriptComment:
-        case QsciLexerHTML::JavaScriptCommentLine:
-        case QsciLexerHTML::JavaScriptCommentDoc:
-            return Role::Comment;
-        case QsciLexerHTML::JavaScriptNumber:
-            return Role::Number;
-        case QsciLexerHTML::JavaScriptKeyword:
-            return Role::Keyword;
-        case QsciLexerHTML::JavaScriptDoubleQuotedString:
-        case QsciLexerHTML::JavaScriptSingleQuotedString:
-        case QsciLexerHTML::JavaScriptRegex:
-            return Role::Value;
-        case QsciLexerHTML::JavaScriptUnclosedString:
-            return Role::Unknown;
-        default:
-            return Role::Text;
-        }
-    }
-    if (in(QsciLexerHTML::VBScriptStart, QsciLexerHTML::VBScriptUnclosedString)
-        || in(QsciLexerHTML::ASPVBScriptStart, QsciLexerHTML::ASPVBScriptUnclosedString)) {
-        const int base = style >= QsciLexerHTML::ASPVBScriptStart ? QsciLexerHTML::ASPVBScriptStart
-                                                                   : QsciLexerHTML::VBScriptStart;
-        switch (style - base + QsciLexerHTML::VBScriptStart) {
-        case QsciLexerHTML::VBScriptComment:
-            return Role::Comment;
-        case QsciLexerHTML::VBScriptNumber:
-            return Role::Number;
-        case QsciLexerHTML::VBScriptKeyword:
-            return Role::Keyword;
-        case QsciLexerHTML::VBScriptString:
-            return Role::Value;
-        case QsciLexerHTML::VBScriptUnclosedString:
-            return Role::Unknown;
-        default:
-            return Role::Text;
-        }
-    }
-    if (in(QsciLexerHTML::PythonStart, QsciLexerHTML::PythonIdentifier)
-        || in(QsciLexerHTML::ASPPythonStart, QsciLexerHTML::ASPPythonIdentifier)) {
-        const int base =
-            style >= QsciLexerHTML::ASPPythonStart ? QsciLexerHTML::ASPPythonStart : QsciLexerHTML::PythonStart;
-        switch (style - base + QsciLexerHTML::PythonStart) {
-        case QsciLexerHTML::PythonComment:
-            return Role::Comment;
-        case QsciLexerHTML::PythonNumber:
-            return Role::Number;
-        case QsciLexerHTML::PythonKeyword:
-        case QsciLexerHTML::PythonClassName:
-        case QsciLexerHTML::PythonFunctionMethodName:
-            return Role::Keyword;
-        case QsciLexerHTML::PythonDoubleQuotedString:
-        case QsciLexerHTML::PythonSingleQuotedString:
-        case QsciLexerHTML::PythonTripleSingleQuotedString:
-        case QsciLexerHTML::PythonTripleDoubleQuotedString:
-            return Role::Value;
-        default:
-            return Role::Text;
-        }
-    }
-    switch (style) {
-    case QsciLexerHTML::PHPDoubleQuotedString:
-    case QsciLexerHTML::PHPSingleQuotedString:
-        return Role::Value;
-    case QsciLexerHTML::PHPKeyword:
+    case lx::ScriptKeyword:
+    case lx::CssPseudoClass:
+    case lx::CssPseudoElement:
+    case lx::CssAtRule:
+    case lx::CssImportant:
         return Role::Keyword;
-    case QsciLexerHTML::PHPNumber:
-        return Role::Number;
-    case QsciLexerHTML::PHPVariable:
-    case QsciLexerHTML::PHPDoubleQuotedVariable:
-        return Role::Attribute;
-    case QsciLexerHTML::PHPComment:
-    case QsciLexerHTML::PHPCommentLine:
-        return Role::Comment;
-    default:
-        return Role::Text;
-    }
-}
-
-// What each style of the CSS lexer shows inside a <style> block.
-Role cssRole(int style)
-{
-    switch (style) {
-    case QsciLexerCSS::Tag:
-    case QsciLexerCSS::ClassSelector:
-    case QsciLexerCSS::IDSelector:
-    case QsciLexerCSS::Attribute:
-        return Role::Tag;
-    case QsciLexerCSS::PseudoClass:
-    case QsciLexerCSS::PseudoElement:
-    case QsciLexerCSS::ExtendedPseudoClass:
-    case QsciLexerCSS::ExtendedPseudoElement:
-    case QsciLexerCSS::AtRule:
-    case QsciLexerCSS::MediaRule:
-    case QsciLexerCSS::Important:
-        return Role::Keyword;
-    case QsciLexerCSS::UnknownPseudoClass:
-    case QsciLexerCSS::UnknownProperty:
-        return Role::Unknown;
-    case QsciLexerCSS::CSS1Property:
-    case QsciLexerCSS::CSS2Property:
-    case QsciLexerCSS::CSS3Property:
-    case QsciLexerCSS::ExtendedCSSProperty:
-    case QsciLexerCSS::Variable:
+    case lx::CssProperty:
+    case lx::CssVendorProperty:
+    case lx::CssVariable:
         return Role::Property;
-    case QsciLexerCSS::Value:
-    case QsciLexerCSS::DoubleQuotedString:
-    case QsciLexerCSS::SingleQuotedString:
-        return Role::Value;
-    case QsciLexerCSS::Comment:
-        return Role::Comment;
     default:
         return Role::Text;
     }
 }
-
-constexpr int CssStyleCount = QsciLexerCSS::Variable + 1;
 
 double luminance(const QColor &c)
 {
@@ -262,143 +136,85 @@ QColor roleColour(Role role, const QPalette &palette)
     return palette.color(QPalette::Active, QPalette::Text);
 }
 
-// The lexer's list with the newer names added and the declaration keywords in both cases.
-QByteArray keywordList(const QsciLexer &lexer, int set)
+// A line state the colouring kept; 0 is a line never lexed.
+constexpr int KeptBit = 1 << 30;
+constexpr long JumpDistance = 256 * 1024;
+constexpr long LookBack = 64 * 1024;
+// Styles go to the editor in pieces of at most this.
+constexpr long Piece = 4 * 1024 * 1024;
+
+lx::Text textOf(const QsciScintillaBase *e)
 {
-    QByteArray list(lexer.keywords(set) ? lexer.keywords(set) : "");
-    if (set == 1)
-        list += NewerMarkup;
-    if (set == 6)
-        list += DeclarationsBothCases;
-    return list;
-}
-
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
-
-// Scintilla hands style bytes back as signed chars.
-int styleByteAt(const QsciScintillaBase *editor, long position)
-{
-    return int(editor->SendScintilla(Sci::SCI_GETSTYLEAT, position) & 0xff);
-}
-
-// A stretch of the editor's text read where Scintilla keeps it, in the two parts on either
-// side of its gap: copying it, or asking for it in one piece, would cost time in
-// proportion to the stretch on every update of the view.
-class TextInPlace
-{
-public:
-    TextInPlace(const QsciScintillaBase *editor, long from, long to)
-        : m_from(from)
-        , m_to(to)
-    {
-        m_split = std::clamp(long(editor->SendScintilla(Sci::SCI_GETGAPPOSITION)), from, to);
-        const auto range = [editor](long start, long count) {
-            return reinterpret_cast<const char *>(
-                editor->SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), count));
-        };
-        if (m_split > from)
-            m_first = range(from, m_split - from);
-        if (to > m_split)
-            m_second = range(m_split, to - m_split);
-    }
-
-    // The byte at a position of the document, 0 outside the stretch.
-    char at(long position) const
-    {
-        if (position < m_from || position >= m_to)
-            return 0;
-        return position < m_split ? m_first[position - m_from] : m_second[position - m_split];
-    }
-
-    // The next '<' from position on, before end, or the last one before position, from
-    // start on; -1 when none.
-    long nextOpening(long position, long end) const
-    {
-        while (position < end) {
-            const bool first = position < m_split;
-            const long partEnd = std::min(end, first ? m_split : m_to);
-            const char *part = first ? m_first : m_second;
-            const long partFrom = first ? m_from : m_split;
-            if (const void *hit = std::memchr(part + (position - partFrom), '<', size_t(partEnd - position)))
-                return partFrom + long(static_cast<const char *>(hit) - part);
-            position = partEnd;
-        }
-        return -1;
-    }
-    long lastOpening(long position, long start) const
-    {
-        while (position > start) {
-            const bool second = position > m_split;
-            const long partStart = std::max(start, second ? m_split : m_from);
-            const char *part = second ? m_second : m_first;
-            const long partFrom = second ? m_split : m_from;
-            if (const void *hit = ::memrchr(part + (partStart - partFrom), '<', size_t(position - partStart)))
-                return partFrom + long(static_cast<const char *>(hit) - part);
-            position = partStart;
-        }
-        return -1;
-    }
-
-private:
-    long m_from, m_to, m_split;
-    const char *m_first = nullptr;
-    const char *m_second = nullptr;
-};
-
-// A "<style" or "</style" tag: where its '<' is, or -1.
-struct StyleTag
-{
-    long at = -1;
-    bool closing = false;
-};
-
-// Whether the '<' at position starts a "<style" or "</style" tag that the HTML lexer has
-// styled as a tag, not text inside a comment, a string or a script.
-StyleTag styleTagAt(const QsciScintillaBase *editor, const TextInPlace &text, long position)
-{
-    const bool closing = text.at(position + 1) == '/';
-    const long name = position + (closing ? 2 : 1);
-    for (int i = 0; i < 5; ++i)
-        if ((text.at(name + i) | 0x20) != "style"[i])
-            return {};
-    if (styleByteAt(editor, position) != QsciLexerHTML::Tag)
-        return {};
-    return {position, closing};
-}
-
-// The first style tag from `from` up to `to`, or the last one before `to` down to `from`.
-// The text read reaches past `to`, for a tag that starts before it.
-StyleTag findStyleTag(const QsciScintillaBase *editor, long from, long to, bool last)
-{
-    const long length = editor->SendScintilla(Sci::SCI_GETLENGTH);
-    const TextInPlace text(editor, from, std::min(length, to + 8));
-    for (long at = last ? text.lastOpening(to, from) : text.nextOpening(from, to); at >= 0;
-         at = last ? text.lastOpening(at, from) : text.nextOpening(at + 1, to)) {
-        const StyleTag tag = styleTagAt(editor, text, at);
-        if (tag.at >= 0)
-            return tag;
-    }
-    return {};
+    const long length = e->SendScintilla(Sci::SCI_GETLENGTH);
+    // The two parts on either side of the editor's gap, read in place: asking for a range
+    // across the gap would move it.
+    const long gap = std::clamp(long(e->SendScintilla(Sci::SCI_GETGAPPOSITION)), 0L, length);
+    const auto range = [e](long start, long count) {
+        return count <= 0 ? nullptr
+                          : reinterpret_cast<const char *>(
+                                e->SendScintilla(Sci::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), count));
+    };
+    return {range(0, gap), gap, range(gap, length - gap), length - gap};
 }
 
 } // namespace
+
+// Keeps what the lexer reports in the editor's line states and in the places to start
+// again inside long lines.
+class HtmlColours::Sink : public lx::Sink
+{
+public:
+    Sink(QsciScintilla *editor, long fromLine, long stateLimit, long compareFrom)
+        : m_e(editor)
+        , m_line(fromLine)
+        , m_lines(m_e->SendScintilla(Sci::SCI_GETLINECOUNT))
+        , m_stateLimit(stateLimit)
+        , m_compareFrom(compareFrom)
+    {
+    }
+    bool converged = false;
+
+    bool lineStart(long position, lx::State state) override
+    {
+        ++m_line;
+        if (m_line >= m_lines || position > m_stateLimit)
+            return true;
+        const long kept = long(state) | KeptBit;
+        if (m_compareFrom >= 0 && position >= m_compareFrom &&
+            m_e->SendScintilla(Sci::SCI_GETLINESTATE, static_cast<unsigned long>(m_line)) == kept) {
+            converged = true;
+            return false;
+        }
+        m_e->SendScintilla(Sci::SCI_SETLINESTATE, static_cast<unsigned long>(m_line), kept);
+        return true;
+    }
+    void checkpoint(long position, lx::State state) override
+    {
+        if (position < m_stateLimit)
+            marks.emplace_back(position, state);
+    }
+    std::vector<std::pair<long, lx::State>> marks;
+
+private:
+    QsciScintilla *m_e;
+    long m_line;
+    const long m_lines;
+    const long m_stateLimit;
+    const long m_compareFrom;
+};
 
 HtmlColours::HtmlColours(QsciScintilla *editor)
     : QObject(editor)
     , m_editor(editor)
 {
-    m_plainLexer = m_editor->SendScintilla(Sci::SCI_GETLEXER);
-    // A paint styles a bounded stretch of text and the rest down to the view is styled in
-    // short steps while the program is idle, so the HTML lexer never runs over a whole
-    // large document at once. Text below the view is styled when it comes into view: an
-    // edit near the top makes everything below it stale, and restyling all of that in
-    // the background would hold up each following keystroke by a step of idle styling.
-    m_editor->SendScintilla(Sci::SCI_SETIDLESTYLING, long(Sci::SC_IDLESTYLING_TOVISIBLE));
+    // Styling is asked for as text is shown; nothing below the view is styled until it
+    // shows, so an edit near the top never sets off a restyle of the whole document.
+    m_editor->SendScintilla(Sci::SCI_SETIDLESTYLING, long(Sci::SC_IDLESTYLING_NONE));
     m_editor->viewport()->installEventFilter(this);
-    connect(m_editor, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
-        if (m_on)
-            styleRulesInView();
-    });
+    m_editor->installEventFilter(this);
+    connect(m_editor, &QsciScintillaBase::SCN_STYLENEEDED, this, &HtmlColours::styleNeeded);
+    m_catchUp.setSingleShot(true);
+    connect(&m_catchUp, &QTimer::timeout, this, &HtmlColours::catchUp);
 }
 
 HtmlColours::~HtmlColours() = default;
@@ -408,19 +224,17 @@ void HtmlColours::setEnabled(bool on)
     if (on == m_on)
         return;
     m_on = on;
-    if (on) {
-        QsciLexerHTML html;
-        m_editor->SendScintilla(Sci::SCI_SETLEXERLANGUAGE, 0UL, html.lexer());
-        // Scintilla numbers keyword sets from 0, QScintilla's lexers from 1.
-        for (int set = 1; set <= 9; ++set)
-            m_editor->SendScintilla(Sci::SCI_SETKEYWORDS, static_cast<unsigned long>(set - 1),
-                                    keywordList(html, set).constData());
-        // The lexer starts again from the top of the document, lazily.
+    m_marks.clear();
+    m_verified = m_chain = m_endStyled = 0;
+    m_verifiedState = lx::Initial;
+    m_island = {};
+    m_catchUp.stop();
+    // Scintilla's own lexers stay unused: it asks the container for styles.
+    m_editor->SendScintilla(Sci::SCI_SETLEXER, long(Sci::SCLEX_CONTAINER));
+    if (on)
         m_editor->SendScintilla(Sci::SCI_STARTSTYLING, 0L);
-    } else {
-        m_editor->SendScintilla(Sci::SCI_SETLEXER, m_plainLexer);
+    else
         m_editor->SendScintilla(Sci::SCI_CLEARDOCUMENTSTYLE);
-    }
     applyPalette();
     m_editor->viewport()->update();
 }
@@ -440,10 +254,8 @@ void HtmlColours::applyPalette()
         QColor inks[RoleCount];
         for (int role = 0; role < RoleCount; ++role)
             inks[role] = roleColour(Role(role), palette);
-        for (int style : syntaxStyles()) {
-            const Role role = style >= CssStyleBase ? cssRole(style - CssStyleBase) : htmlRole(style);
-            m_editor->SendScintilla(Sci::SCI_STYLESETFORE, style, inks[int(role)]);
-        }
+        for (int style : syntaxStyles())
+            m_editor->SendScintilla(Sci::SCI_STYLESETFORE, style, inks[int(roleOf(style))]);
     }
     m_editor->SendScintilla(Sci::SCI_SETCARETFORE, text);
     m_editor->SendScintilla(Sci::SCI_SETSELFORE, 1UL, palette.color(QPalette::Active, QPalette::HighlightedText));
@@ -452,21 +264,8 @@ void HtmlColours::applyPalette()
 
 QList<int> HtmlColours::syntaxStyles()
 {
-    // The styles the lexers describe; the numbers between them are Scintilla's own (line
-    // numbers, brace highlights) or unused.
-    static const QList<int> styles = [] {
-        QList<int> all;
-        const QsciLexerHTML html;
-        for (int style = 0; style < CssStyleBase; ++style)
-            if (!html.description(style).isEmpty())
-                all << style;
-        const QsciLexerCSS css;
-        for (int style = 0; style < CssStyleCount; ++style)
-            if (!css.description(style).isEmpty())
-                all << CssStyleBase + style;
-        return all;
-    }();
-    return styles;
+    const std::vector<int> &all = lx::styles();
+    return QList<int>(all.begin(), all.end());
 }
 
 double HtmlColours::contrastRatio(const QColor &a, const QColor &b)
@@ -475,139 +274,292 @@ double HtmlColours::contrastRatio(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+bool HtmlColours::isCatchingUp() const
+{
+    return m_on && m_verified < long(m_editor->SendScintilla(Sci::SCI_GETENDSTYLED));
+}
+
 bool HtmlColours::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_on && event->type() == QEvent::Paint)
-        styleRulesInView();
+    if (!m_on)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Paint:
+        if (watched == m_editor->viewport())
+            styleView();
+        break;
+    // Styling above the view waits while the user types, clicks or scrolls.
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        m_lastInput.start();
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 
-// Scintilla's HTML lexer shows the rules inside <style> as plain text. The part of a
-// <style> block that is in view is styled again with the CSS lexer, under style numbers of
-// its own: inside a paint, after the HTML lexer has styled the view and before the text is
-// drawn (Scintilla's update notification), and before a paint, for styles that the HTML
-// lexer set while the program was idle. The line ends keep the HTML lexer's style: that
-// lexer resumes from the style of the line end before the line it starts on, so it always
-// finds a state of its own there.
-void HtmlColours::styleRulesInView()
+HtmlColours::Range HtmlColours::viewRange() const
 {
     QsciScintilla *e = m_editor;
     const long length = e->SendScintilla(Sci::SCI_GETLENGTH);
-    // Lines do not wrap or fold, so the lines on screen are document lines.
-    const long firstLine = e->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE);
-    const long lastLine = firstLine + e->SendScintilla(Sci::SCI_LINESONSCREEN) + 1;
-    const long viewStart = e->SendScintilla(Sci::SCI_POSITIONFROMLINE, firstLine);
-    long viewEnd = e->SendScintilla(Sci::SCI_POSITIONFROMLINE, lastLine);
-    if (viewEnd < 0 || viewEnd > length)
-        viewEnd = length;
-    if (viewStart >= viewEnd)
-        return;
-
-    // Only what the HTML lexer has gone over is looked at. A paint after an edit restyles
-    // from the edit to the end of what it paints, often one line; below that the styles of
-    // the last pass stand until Scintilla styles there again. While the lexer is still
-    // working through the text above the view, the paint that shows its styles comes back
-    // here.
-    const long styled = e->SendScintilla(Sci::SCI_GETENDSTYLED);
-    if (styled <= viewStart)
-        return;
-
-    // The text looked at: the view, from the last <style before it when the view may start
-    // inside its rules. Where no style tag is found in a stretch before the view but the
-    // view holds the end of some rules, they started further up and are styled from the
-    // stretch's first line on.
-    constexpr long LookBack = 64 * 1024;
-    const long lookFrom = std::max(0L, viewStart - LookBack);
-    const StyleTag before = findStyleTag(e, lookFrom, viewStart, true);
-    long windowStart = viewStart;
-    bool startsInRules = false;
-    if (before.at >= 0 && !before.closing) {
-        windowStart = before.at;
-    } else if (before.at < 0 && lookFrom > 0) {
-        const StyleTag first = findStyleTag(e, viewStart, viewEnd, false);
-        if (first.at >= 0 && first.closing) {
-            windowStart = lookFrom;
-            startsInRules = true;
-        }
-    }
-    // Scintilla ends the copy with a NUL, which goes into the byte QByteArray keeps after
-    // its end.
-    QByteArray window(viewEnd - windowStart, '\0');
-    e->SendScintilla(Sci::SCI_GETTEXTRANGE, windowStart, viewEnd, window.data());
-    const QByteArray lower = window.toLower();
-    if (!lower.contains("<style") && !lower.contains("</style"))
-        return;
-
-    auto styleAt = [&](qsizetype i) { return styleByteAt(e, long(windowStart + i)); };
-    // The next "<style" or "</style" that is a tag, not text inside a comment, a string or
-    // a script.
-    auto nextTag = [&](const char *name, qsizetype from) {
-        qsizetype at = lower.indexOf(name, from);
-        while (at >= 0 && styleAt(at) != QsciLexerHTML::Tag)
-            at = lower.indexOf(name, at + 1);
-        return at;
-    };
-
-    const qsizetype inView = viewStart - windowStart;
-    qsizetype open = nextTag("<style", 0);
-    qsizetype close = nextTag("</style", 0);
-    qsizetype rulesStart = -1;
-    if (startsInRules) {
-        const qsizetype lineEnd = lower.indexOf('\n');
-        rulesStart = lineEnd >= 0 && lineEnd < close ? lineEnd + 1 : close;
-    }
-    while (rulesStart >= 0 || open >= 0) {
-        if (rulesStart < 0) {
-            const qsizetype tagEnd = lower.indexOf('>', open);
-            if (tagEnd < 0)
-                break;
-            rulesStart = tagEnd + 1;
-            close = nextTag("</style", rulesStart);
-        }
-        const qsizetype rulesEnd = close < 0 ? lower.size() : close;
-        if (rulesEnd > inView && rulesEnd > rulesStart)
-            styleRules(windowStart, window, rulesStart, rulesEnd, std::max(rulesStart, inView), styled - windowStart,
-                       styled);
-        if (close < 0)
-            break;
-        open = nextTag("<style", close);
-        rulesStart = -1;
-    }
+    const long firstVisible = e->SendScintilla(Sci::SCI_GETFIRSTVISIBLELINE);
+    const long firstLine = e->SendScintilla(Sci::SCI_DOCLINEFROMVISIBLE, static_cast<unsigned long>(firstVisible));
+    const long lastLine = firstLine + e->SendScintilla(Sci::SCI_LINESONSCREEN) + 2;
+    const long start = std::clamp(long(e->SendScintilla(Sci::SCI_POSITIONFROMLINE, firstLine)), 0L, length);
+    long end = e->SendScintilla(Sci::SCI_POSITIONFROMLINE, lastLine);
+    if (end < 0 || end > length)
+        end = length;
+    return {start, std::max(start, end)};
 }
 
-void HtmlColours::styleRules(long windowStart, const QByteArray &window, qsizetype start, qsizetype end,
-                             qsizetype shownFrom, qsizetype lexedTo, long styled)
+void HtmlColours::sync()
 {
     QsciScintilla *e = m_editor;
-    auto styleAt = [&](qsizetype i) { return styleByteAt(e, long(windowStart + i)); };
-    // Styled already, unless the HTML lexer went over the rules again since.
-    bool stale = false;
-    for (qsizetype i = shownFrom; i < std::min(end, lexedTo) && !stale; ++i)
-        stale = !isLineEnd(window[i]) && styleAt(i) < CssStyleBase;
-    if (!stale)
+    const long length = e->SendScintilla(Sci::SCI_GETLENGTH);
+    m_endStyled = std::clamp(long(e->SendScintilla(Sci::SCI_GETENDSTYLED)), 0L, length);
+    // An edit moves the end of the styled text back to where it was made; whatever was
+    // decided within the lexer's look-ahead of it may have changed.
+    m_marks.erase(m_marks.lower_bound(m_endStyled - lx::LookAhead), m_marks.end());
+    if (m_verified > m_endStyled || m_verified > length) {
+        const Start again = restartFor(m_endStyled);
+        m_verified = again.position;
+        m_verifiedState = again.state;
+    }
+    m_chain = std::clamp(m_chain, m_verified, m_endStyled);
+    if (m_island.end > m_chain)
+        m_island.end = m_chain;
+    if (m_island.start < m_verified)
+        m_island.start = m_verified;
+}
+
+// Where lexing starts again for text changed from `position` on: the start of its line,
+// or a place kept inside the line far enough before it.
+HtmlColours::Start HtmlColours::restartFor(long position) const
+{
+    QsciScintilla *e = m_editor;
+    const long line = e->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    Start start{long(e->SendScintilla(Sci::SCI_POSITIONFROMLINE, line)), lx::Initial};
+    if (line > 0) {
+        const long kept = e->SendScintilla(Sci::SCI_GETLINESTATE, static_cast<unsigned long>(line));
+        if (kept & KeptBit)
+            start.state = lx::State(kept & ~KeptBit);
+    }
+    auto mark = m_marks.lower_bound(position - lx::LookAhead);
+    if (mark != m_marks.begin()) {
+        --mark;
+        if (mark->first > start.position)
+            start = {mark->first, mark->second};
+    }
+    return start;
+}
+
+// A place to start lexing near the view when the text above it is not styled: the nearest
+// line above whose state was kept, else a line outside any script, style or comment as far
+// as the text before the view tells.
+HtmlColours::Start HtmlColours::guessStart(long viewStart, long lowest) const
+{
+    QsciScintilla *e = m_editor;
+    const long viewLine = e->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(viewStart));
+    for (long line = viewLine; line > 0 && line > viewLine - 64; --line) {
+        const long kept = e->SendScintilla(Sci::SCI_GETLINESTATE, static_cast<unsigned long>(line));
+        const long at = e->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+        if (at < lowest)
+            break;
+        if (kept & KeptBit)
+            return {at, lx::State(kept & ~KeptBit)};
+    }
+    const lx::Text text = textOf(e);
+    const long from = std::max(lowest, viewStart - LookBack);
+    const auto lower = [&](long i) {
+        const unsigned char c = text.at(i);
+        return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+    };
+    const auto word = [&](long i, const char *w) {
+        for (; *w; ++w, ++i)
+            if (lower(i) != static_cast<unsigned char>(*w))
+                return false;
+        return true;
+    };
+    const auto ends = [&](long i) {
+        const unsigned char c = text.at(i);
+        return c == '>' || c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/';
+    };
+    long opened = -1, closed = -1, lastOpen = -1, lastClose = -1;
+    for (long i = from; i < viewStart; ++i) {
+        const unsigned char c = text.at(i);
+        if (c == '<') {
+            lastOpen = i;
+            if (word(i, "<!--") || (word(i, "<script") && ends(i + 7)) || (word(i, "<style") && ends(i + 6)))
+                opened = i;
+            else if ((word(i, "</script") && ends(i + 8)) || (word(i, "</style") && ends(i + 7)))
+                closed = i;
+        } else if (c == '>') {
+            lastClose = i;
+            if (i >= 2 && text.at(i - 1) == '-' && text.at(i - 2) == '-')
+                closed = i;
+        }
+    }
+    long at = viewStart;
+    if (opened > closed)
+        at = opened;
+    else if (lastOpen > lastClose)
+        at = lastOpen; // inside a tag that goes on over lines
+    const long line = e->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(at));
+    return {std::max(lowest, long(e->SendScintilla(Sci::SCI_POSITIONFROMLINE, line))), lx::Initial};
+}
+
+lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long stateLimit, long compareFrom,
+                                    bool *converged)
+{
+    QsciScintilla *e = m_editor;
+    const lx::Text text = textOf(e);
+    const long length = text.length();
+    styleLimit = std::min(styleLimit, length);
+    lx::Result result{from.position, from.state};
+    std::vector<unsigned char> styles;
+    bool reached = false;
+    while (result.end < std::min(to, length) && !reached) {
+        const long pieceStart = result.end;
+        styles.clear();
+        const long line = e->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pieceStart));
+        Sink sink(e, line, stateLimit, compareFrom);
+        result = lx::lex(text, pieceStart, result.state, std::min(to, pieceStart + Piece), styles, sink);
+        reached = sink.converged;
+        // The places inside long lines lexed again replace those kept there before.
+        m_marks.erase(m_marks.lower_bound(pieceStart), m_marks.lower_bound(std::min(result.end, stateLimit)));
+        for (const auto &[position, state] : sink.marks)
+            m_marks[position] = state;
+        const long styledEnd = std::min(result.end, styleLimit);
+        if (styledEnd > pieceStart) {
+            e->SendScintilla(Sci::SCI_STARTSTYLING, pieceStart);
+            e->SendScintilla(Sci::SCI_SETSTYLINGEX, static_cast<unsigned long>(styledEnd - pieceStart),
+                             reinterpret_cast<const char *>(styles.data()));
+        }
+        if (result.end <= pieceStart)
+            break;
+    }
+    if (converged)
+        *converged = reached;
+    return result;
+}
+
+void HtmlColours::styleNeeded(int position)
+{
+    if (!m_on || m_busy)
         return;
-    if (!m_rules) {
-        m_rules = std::make_unique<QsciScintillaBase>();
-        m_rules->SendScintilla(Sci::SCI_SETUNDOCOLLECTION, 0L);
-        QsciLexerCSS css;
-        m_rules->SendScintilla(Sci::SCI_SETLEXERLANGUAGE, 0UL, css.lexer());
-        for (int set = 1; set <= 9; ++set)
-            m_rules->SendScintilla(Sci::SCI_SETKEYWORDS, static_cast<unsigned long>(set - 1),
-                                   keywordList(css, set).constData());
+    m_busy = true;
+    sync();
+    QsciScintilla *e = m_editor;
+    const long length = e->SendScintilla(Sci::SCI_GETLENGTH);
+    const long target = std::clamp(long(position), 0L, length);
+    const long endStyled = m_endStyled;
+    if (target > endStyled) {
+        const Range view = viewRange();
+        if (view.start - endStyled > JumpDistance && target > view.start && target <= view.end) {
+            // A jump far below the styled text: the view first, from a safe place near it;
+            // the text above while idle.
+            const Start start = guessStart(view.start, endStyled);
+            m_chain = start.position;
+            m_island = {};
+            lexAndStyle(start, std::max(target, view.end), length, length, -1);
+            scheduleCatchUp(0);
+        } else {
+            const Start start = restartFor(endStyled);
+            const bool fromVerified = start.position <= m_verified;
+            if (!fromVerified && start.position < m_chain)
+                m_chain = start.position;
+            const lx::Result done = lexAndStyle(start, target, length, length, -1);
+            if (fromVerified) {
+                m_verified = done.end;
+                m_verifiedState = done.state;
+            }
+        }
     }
-    const qsizetype n = end - start;
-    m_rules->SendScintilla(Sci::SCI_CLEARALL);
-    m_rules->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(n), window.constData() + start);
-    m_rules->SendScintilla(Sci::SCI_COLOURISE, 0L, -1L);
-    std::vector<char> styles(static_cast<size_t>(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        const bool eol = isLineEnd(window[start + i]);
-        const int css = styleByteAt(m_rules.get(), long(i));
-        styles[size_t(i)] = char(eol ? styleAt(start + i) : CssStyleBase + css);
+    m_endStyled = e->SendScintilla(Sci::SCI_GETENDSTYLED);
+    m_busy = false;
+}
+
+// Before a paint: a view scrolled into text above a jump that is not styled yet gets
+// styled from a safe place near it, as after the jump.
+void HtmlColours::styleView()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    sync();
+    if (hole()) {
+        const Range view = viewRange();
+        const long from = std::max(view.start, m_verified);
+        const long to = std::min(view.end, m_chain);
+        const bool shown = from >= m_island.start && to <= m_island.end;
+        if (from < to && !shown) {
+            const Start start = from - m_verified <= JumpDistance ? Start{m_verified, m_verifiedState}
+                                                                   : guessStart(from, m_verified);
+            const bool fromVerified = start.position == m_verified;
+            const lx::Result done = lexAndStyle(start, to, m_chain, m_chain - 1, -1);
+            if (fromVerified) {
+                m_verified = std::min(done.end, m_chain);
+                m_verifiedState = done.state;
+                if (done.end > m_chain) {
+                    // Reached the text styled after the jump: the catching up goes on
+                    // from its start.
+                    const Start again = restartFor(m_chain);
+                    m_verified = again.position;
+                    m_verifiedState = again.state;
+                }
+            } else {
+                m_island = {start.position, std::min(done.end, m_chain)};
+            }
+            m_editor->SendScintilla(Sci::SCI_STARTSTYLING, m_endStyled);
+        }
     }
-    e->SendScintilla(Sci::SCI_STARTSTYLING, long(windowStart + start));
-    e->SendScintilla(Sci::SCI_SETSTYLINGEX, static_cast<unsigned long>(n), styles.data());
-    // Setting styles moves the lexer's mark back to the end of the rules; the text after
-    // them is styled already and stays so.
-    e->SendScintilla(Sci::SCI_STARTSTYLING, styled);
+    m_busy = false;
+}
+
+void HtmlColours::scheduleCatchUp(int ms)
+{
+    if (!m_catchUp.isActive() || ms == 0)
+        m_catchUp.start(ms);
+}
+
+// One slice of styling above the view after a jump, from the last place styled with
+// states from the top; it ends where the lexer reaches states kept after the jump.
+void HtmlColours::catchUp()
+{
+    if (!m_on || m_busy)
+        return;
+    constexpr int Quiet = 60; // ms after the user's last key, click or scroll
+    if (m_lastInput.isValid() && m_lastInput.elapsed() < Quiet) {
+        scheduleCatchUp(int(Quiet - m_lastInput.elapsed()) + 1);
+        return;
+    }
+    m_busy = true;
+    sync();
+    QElapsedTimer slice;
+    slice.start();
+    while (hole() && slice.elapsed() < 4) {
+        bool converged = false;
+        const Start from{m_verified, m_verifiedState};
+        // Line states may be set up to the end of the styled text, styles below it.
+        const lx::Result done =
+            lexAndStyle(from, std::min(m_endStyled, from.position + 64 * 1024), m_endStyled, m_endStyled, m_chain,
+                        &converged);
+        if (done.end <= from.position) {
+            m_verified = m_endStyled;
+            break;
+        }
+        m_verified = converged ? m_endStyled : std::min(done.end, m_endStyled);
+        m_verifiedState = done.state;
+        if (m_verified >= m_endStyled) {
+            m_verified = m_endStyled;
+            m_island = {};
+        }
+    }
+    m_editor->SendScintilla(Sci::SCI_STARTSTYLING, m_endStyled);
+    m_busy = false;
+    if (hole())
+        scheduleCatchUp(0);
 }

@@ -1,24 +1,28 @@
-// Syntax colouring of HTML source in a Scintilla editor. Scintilla's own HTML lexer styles
-// the markup and the script; its CSS lexer, run on a hidden document, styles the rules
-// inside <style> blocks, which the HTML lexer leaves as plain text. Every colour is worked
-// out from the editor's palette, so that it reads on a light and on a dark paper alike.
-// Colouring changes only styles, never the text, the undo history or the save point.
+// Syntax colouring of HTML source in a Scintilla editor, by the program's own lexer
+// (htmllexer) through Scintilla's container lexing: Scintilla asks for styles as it shows
+// text, and the lexer starts again from the state it kept at the line (or, inside a long
+// line, at the place) where the text changed. After a jump far into a document the view
+// is styled first, from a safe place near it, and the text above it while idle. Every
+// colour is worked out from the editor's palette, so that it reads on a light and on a
+// dark paper alike. Colouring changes only styles, never the text, the undo history or
+// the save point.
 #pragma once
 
-#include <QByteArray>
+#include "editor/htmllexer.h"
+
 #include <QColor>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 
-#include <memory>
+#include <map>
+#include <utility>
 
 class QsciScintilla;
-class QsciScintillaBase;
-class QPalette;
 
 class HtmlColours : public QObject
 {
-    Q_OBJECT
 public:
     // Colours the editor's text from now on; the editor owns the object.
     explicit HtmlColours(QsciScintilla *editor);
@@ -32,8 +36,11 @@ public:
     // editor's palette. Call it again when the palette changes.
     void applyPalette();
 
-    // The rules inside <style> blocks carry the CSS lexer's style number plus this.
-    static constexpr int CssStyleBase = 128;
+    // Whether text above the view is still to be styled after a jump.
+    bool isCatchingUp() const;
+
+    // The CSS styles start here.
+    static constexpr int CssStyleBase = htmllexer::CssBase;
     // Every style number that the colouring gives a colour of its own.
     static QList<int> syntaxStyles();
     // The WCAG contrast ratio of two colours, from 1 to 21.
@@ -43,17 +50,46 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void styleRulesInView();
-    // Styles the rules from start to end of the window of text that begins at windowStart,
-    // when the part from shownFrom up to lexedTo is not styled as rules yet; styled is
-    // where the HTML lexer goes on from.
-    void styleRules(long windowStart, const QByteArray &window, qsizetype start, qsizetype end, qsizetype shownFrom,
-                    qsizetype lexedTo, long styled);
+    struct Start
+    {
+        long position = 0;
+        htmllexer::State state = htmllexer::Initial;
+    };
+    struct Range
+    {
+        long start = 0, end = 0;
+    };
+    class Sink;
+
+    void styleNeeded(int position);
+    void catchUp();
+    void styleView();
+    // Forgets what edits since the last styling made stale.
+    void sync();
+    Start restartFor(long position) const;
+    Start guessStart(long viewStart, long lowest) const;
+    Range viewRange() const;
+    // Lexes from a start at least up to `to` and sets the styles below styleLimit; line
+    // states up to stateLimit. With compareFrom >= 0, stops at the first line start from
+    // there whose kept state the lexer reaches again.
+    htmllexer::Result lexAndStyle(Start from, long to, long styleLimit, long stateLimit, long compareFrom,
+                                  bool *converged = nullptr);
+    void scheduleCatchUp(int ms);
+    bool hole() const { return m_verified < m_endStyled; }
 
     QsciScintilla *m_editor;
-    // A document that is never shown, where the CSS lexer styles a copy of a <style> block;
-    // made when the first one comes into view.
-    std::unique_ptr<QsciScintillaBase> m_rules;
     bool m_on = false;
-    long m_plainLexer = 0;
+    bool m_busy = false;
+    long m_endStyled = 0;
+    // Styled from the top up to here with states from the top of the document.
+    long m_verified = 0;
+    htmllexer::State m_verifiedState = htmllexer::Initial;
+    // From here to the end styled, one run of the lexer from a guessed state after a jump.
+    long m_chain = 0;
+    // The last part of the view styled while the text above it was still unstyled.
+    Range m_island;
+    // Places inside long lines where lexing can start again, with their states.
+    std::map<long, htmllexer::State> m_marks;
+    QTimer m_catchUp;
+    QElapsedTimer m_lastInput;
 };

@@ -578,8 +578,8 @@ void TestEditor::rulesOfALongStyleBlockInView()
     QCOMPARE(styleAt(box, document.lastIndexOf("margin")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
     QCOMPARE(styleAt(box, document.lastIndexOf("color")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
     QCOMPARE(styleAt(box, document.lastIndexOf("after")), int(QsciLexerHTML::Default));
-    // Rules out of view stay as the HTML lexer left them until they are shown.
-    QCOMPARE(styleAt(box, document.indexOf("color")), int(QsciLexerHTML::Default));
+    // One lexer styles markup and rules alike: the first rule, styled out of view, too.
+    QCOMPARE(styleAt(box, document.indexOf("color")), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
 }
 
 void TestEditor::rulesInAScrolledView_data()
@@ -639,13 +639,19 @@ void TestEditor::largeDocumentIsStyledWhileIdle()
     setEditorBytes(document);
     box->SendScintilla(Sci::SCI_DOCUMENTEND);
     box->viewport()->repaint();
-    // Showing the end styles a bounded stretch, not the whole text before it...
-    const long styledAtFirst = box->SendScintilla(Sci::SCI_GETENDSTYLED);
-    QVERIFY2(styledAtFirst < document.size() / 2, qPrintable(QString::number(styledAtFirst)));
-    // ...and the rest follows while the program is idle.
-    QTRY_VERIFY_WITH_TIMEOUT(box->SendScintilla(Sci::SCI_GETENDSTYLED) == document.size(), 30000);
+    // Showing the end styles the view first, from a place near it, not the whole text
+    // before it...
+    const qsizetype middle = document.indexOf("<p>row 100000<");
     QCOMPARE(styleAt(box, document.lastIndexOf("BODY")), int(QsciLexerHTML::Tag));
     QCOMPARE(styleAt(box, document.lastIndexOf("BGCOLOR")), int(QsciLexerHTML::Attribute));
+    QCOMPARE(styleAt(box, middle), int(QsciLexerHTML::Default));
+    QCOMPARE(styleAt(box, middle + 1), int(QsciLexerHTML::Default));
+    // ...and the rest follows while the program is idle, the view's styles kept.
+    const long styledAtFirst = box->SendScintilla(Sci::SCI_GETENDSTYLED);
+    QTRY_VERIFY_WITH_TIMEOUT(styleAt(box, middle + 1) == int(QsciLexerHTML::Tag), 30000);
+    QCOMPARE(styleAt(box, document.lastIndexOf("<p>row") + 1), int(QsciLexerHTML::Tag));
+    QCOMPARE(box->SendScintilla(Sci::SCI_GETENDSTYLED), styledAtFirst);
+    QCOMPARE(styleAt(box, document.lastIndexOf("BODY")), int(QsciLexerHTML::Tag));
     QCOMPARE(box->bytes(), document);
 }
 
