@@ -3,6 +3,7 @@
 
 #include "app/toolbar.h"
 #include "editor/htmlcolours.h"
+#include "editor/htmllexer.h"
 #include "editor/toolbarpictures.h"
 #include "preview/previewfile.h"
 
@@ -49,6 +50,9 @@ private Q_SLOTS:
     void largeDocumentIsStyledWhileIdle();
     void paletteChangeRecoloursTheOpenWindow();
     void colouringIsDisplayOnly();
+    void typedMarkupIsColoured_data();
+    void typedMarkupIsColoured();
+    void openedPageIsColoured();
 };
 
 namespace {
@@ -488,6 +492,60 @@ void TestEditor::syntaxStyles_data()
                                             << QByteArray("MARGIN") << css + QsciLexerCSS::CSS1Property;
     QTest::newRow("after invalid UTF-8") << QByteArray("<p title=\"caf\xe9\">\xff\xfe</p>") << QByteArray("/p")
                                          << int(QsciLexerHTML::Tag);
+    // Text that made Scintilla's own HTML lexer abort, and the embedded languages.
+    namespace lx = htmllexer;
+    QTest::newRow("bare & before <!") << QByteArray("&<!") << QByteArray("&") << int(lx::Default);
+    QTest::newRow("<! after a bare &") << QByteArray("&<!") << QByteArray("<!") << int(lx::DeclarationDefault);
+    const QByteArray fish = "<p>Fish &chips<!-- menu --></p>";
+    QTest::newRow("unterminated entity is text") << fish << QByteArray("&chips") << int(lx::Default);
+    QTest::newRow("comment after it") << fish << QByteArray("menu") << int(lx::Comment);
+    QTest::newRow("end tag after it") << fish << QByteArray("/p") << int(lx::Tag);
+    const QByteArray server = "<%+^<%<!--%~(){}\"?>hello world";
+    QTest::newRow("<% is text") << server << QByteArray("%+^") << int(lx::Default);
+    QTest::newRow("comment typed after <%") << server << QByteArray("<!--") << int(lx::Comment);
+    QTest::newRow("unterminated comment after <%") << server << QByteArray("world") << int(lx::Comment);
+    const QByteArray script = "<script>\r\nvar s = \"</div>\"; // </p>\r\n</SCRIPT ><p>after</p>";
+    QTest::newRow("end tag in a script string") << script << QByteArray("</div>") << int(lx::ScriptDoubleQuoted);
+    QTest::newRow("end tag in a script comment") << script << QByteArray("</p>") << int(lx::ScriptLineComment);
+    QTest::newRow("upper-case end of script") << script << QByteArray("SCRIPT") << int(lx::Tag);
+    QTest::newRow("after the script") << script << QByteArray("after") << int(lx::Default);
+    const QByteArray styled = "<p style=\"color: red; zork: 1\" STYLE='margin:0'>x</p>";
+    QTest::newRow("style= property") << styled << QByteArray("color") << int(lx::CssProperty);
+    QTest::newRow("style= value") << styled << QByteArray("red") << int(lx::CssValue);
+    QTest::newRow("style= unknown property") << styled << QByteArray("zork") << int(lx::CssUnknownProperty);
+    QTest::newRow("style= closing quote") << styled << QByteArray("\" STYLE") << int(lx::DoubleQuoted);
+    QTest::newRow("STYLE= single-quoted") << styled << QByteArray("margin") << int(lx::CssProperty);
+    QTest::newRow("text after style=") << styled << QByteArray("x<") << int(lx::Default);
+    const QByteArray handler = "<button onclick=\"if (n > 1) alert('hi')\">go</button>";
+    QTest::newRow("on...= keyword") << handler << QByteArray("if") << int(lx::ScriptKeyword);
+    QTest::newRow("on...= string") << handler << QByteArray("'hi'") << int(lx::ScriptSingleQuoted);
+    QTest::newRow("on...= number") << handler << QByteArray("1)") << int(lx::ScriptNumber);
+    QTest::newRow("text after on...=") << handler << QByteArray("go") << int(lx::Default);
+    const QByteArray open = "<p>a</p>\r\n<!-- never closed\r\n<p>b</p>\r\n";
+    QTest::newRow("unterminated comment at the end") << open << QByteArray("b</p>") << int(lx::Comment);
+    const QByteArray sheet = "<style>\r\n@media screen { a.x:hover, #top::before { color: blue !important } }"
+                             "\r\n/* </p> */ p { --gap: 1px; -webkit-gap: 2px }\r\n</style>";
+    QTest::newRow("at-rule") << sheet << QByteArray("@media") << int(lx::CssAtRule);
+    QTest::newRow("selector inside @media") << sheet << QByteArray("a.x") << int(lx::CssTag);
+    QTest::newRow("class selector") << sheet << QByteArray(".x") << int(lx::CssClass);
+    QTest::newRow("pseudo-class") << sheet << QByteArray(":hover") << int(lx::CssPseudoClass);
+    QTest::newRow("id selector") << sheet << QByteArray("#top") << int(lx::CssId);
+    QTest::newRow("pseudo-element") << sheet << QByteArray("::before") << int(lx::CssPseudoElement);
+    QTest::newRow("property inside @media") << sheet << QByteArray("color") << int(lx::CssProperty);
+    QTest::newRow("!important") << sheet << QByteArray("!important") << int(lx::CssImportant);
+    QTest::newRow("CSS comment") << sheet << QByteArray("</p>") << int(lx::CssComment);
+    QTest::newRow("custom property") << sheet << QByteArray("--gap") << int(lx::CssVariable);
+    QTest::newRow("vendor property") << sheet << QByteArray("-webkit") << int(lx::CssVendorProperty);
+    QTest::newRow("CDATA") << QByteArray("<svg><![CDATA[ <p> ]]></svg>") << QByteArray("<p>") << int(lx::CData);
+    QTest::newRow("after CDATA") << QByteArray("<svg><![CDATA[ <p> ]]></svg>") << QByteArray("/svg")
+                                 << int(lx::Tag);
+    QTest::newRow("processing instruction") << QByteArray("<?xml version=\"1.0\"?><p>") << QByteArray("version")
+                                            << int(lx::ProcessingInstruction);
+    QTest::newRow("numeric entity") << QByteArray("a &#x263A; b") << QByteArray("&#x") << int(lx::Entity);
+    QTest::newRow("regex") << QByteArray("<script>x = /<p>[/]/g.test(s)</script>") << QByteArray("/<p>")
+                           << int(lx::ScriptRegex);
+    QTest::newRow("lone <") << QByteArray("a < b <p>") << QByteArray("< b") << int(lx::Default);
+    QTest::newRow("NUL in a tag") << QByteArray("<p\0 x>y", 8) << QByteArray("y") << int(lx::Default);
 }
 
 void TestEditor::syntaxStyles()
@@ -696,6 +754,78 @@ void TestEditor::colouringIsDisplayOnly()
     QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(box->bytes(), QByteArray());
     QCOMPARE(changes, 28);
+}
+
+void TestEditor::typedMarkupIsColoured_data()
+{
+    namespace lx = htmllexer;
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("caretBefore"); // the caret goes before this text; at the end when empty
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("at"); // the style of the first byte of this text, in the result
+    QTest::addColumn<int>("style");
+    QTest::newRow("&<! into the empty editor") << QByteArray() << QByteArray() << QStringLiteral("&<!")
+                                               << QByteArray("<!") << int(lx::DeclarationDefault);
+    QTest::newRow("<!-- typed after <%") << QByteArray("<%+^<%%~(){}\"?>hello world") << QByteArray("%~(")
+                                         << QStringLiteral("<!--") << QByteArray("world") << int(lx::Comment);
+    QTest::newRow("a ; makes an entity of the text before") << QByteArray("<p>Fish &chips</p>") << QByteArray("</p>")
+                                                          << QStringLiteral(";") << QByteArray("&chips")
+                                                          << int(lx::Entity);
+    QTest::newRow("a comment opened colours the lines below")
+        << QByteArray("<p>a</p>\r\n<p>b</p>\r\n<p>c</p>\r\n") << QByteArray("<p>a") << QStringLiteral("<!--")
+        << QByteArray("c</p>") << int(lx::Comment);
+    QTest::newRow("a comment closed uncolours them")
+        << QByteArray("<!-- a\r\n<p>b</p>\r\n<p>c</p>\r\n") << QByteArray("\r\n<p>b") << QStringLiteral(" -->")
+        << QByteArray("p>c") << int(lx::Tag);
+    QTest::newRow("a quote opened in a script") << QByteArray("<script>\r\nx = 1;\r\n</script><p>") << QByteArray("1;")
+                                                << QStringLiteral("'") << QByteArray("/script") << int(lx::Tag);
+}
+
+// Typed as the user types, through the window, painted as the event loop paints: text
+// that once ended the program, and edits that change the styles of other lines.
+void TestEditor::typedMarkupIsColoured()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, caretBefore);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, at);
+    QFETCH(int, style);
+    NotepadBox *box = form1().txtNotepad;
+    setEditorBytes(document);
+    const qsizetype caret = caretBefore.isEmpty() ? document.size() : document.indexOf(caretBefore);
+    QVERIFY(caret >= 0);
+    box->SendScintilla(Sci::SCI_GOTOPOS, long(caret));
+    QTest::qWaitForWindowExposed(form1().window());
+    box->viewport()->repaint();
+    typeIntoEditor(typed);
+    const QByteArray expected = document.left(caret) + typed.toUtf8() + document.mid(caret);
+    QCOMPARE(box->bytes(), expected);
+    const qsizetype position = expected.indexOf(at);
+    QVERIFY(position >= 0);
+    QTRY_COMPARE(styleAt(box, position), style);
+    QVERIFY(form1().window()->isVisible());
+    QCOMPARE(box->bytes(), expected);
+}
+
+// A page that ended the program at its first paint, opened through the toolbar's button
+// and the real file dialog.
+void TestEditor::openedPageIsColoured()
+{
+    namespace lx = htmllexer;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("fish.htm"));
+    const QByteArray page = "<html>\r\n<p>Fish &chips<!-- menu --></p>\r\n</html>\r\n";
+    writeFile(file, page);
+    Form1 &f = form1();
+    modals().pickFile(file);
+    clickOn(f.Toolbar1->widgetForAction(f.Toolbar1->Buttons(2)->action));
+    QTRY_VERIFY(modals().done());
+    NotepadBox *box = f.txtNotepad;
+    QTRY_COMPARE(box->bytes(), page);
+    QTRY_COMPARE(styleAt(box, page.indexOf("menu")), int(lx::Comment));
+    QCOMPARE(styleAt(box, page.indexOf("&chips")), int(lx::Default));
+    QCOMPARE(styleAt(box, page.indexOf("/p>")), int(lx::Tag));
+    QVERIFY(f.window()->isVisible());
 }
 
 QUILLARY_TEST_MAIN(TestEditor)
