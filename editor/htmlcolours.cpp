@@ -138,7 +138,6 @@ QColor roleColour(Role role, const QPalette &palette)
 
 // A line state the colouring kept; 0 is a line never lexed.
 constexpr int KeptBit = 1 << 30;
-constexpr long JumpDistance = 256 * 1024;
 constexpr long LookBack = 64 * 1024;
 // Styles go to the editor in pieces of at most this.
 constexpr long Piece = 4 * 1024 * 1024;
@@ -458,9 +457,16 @@ void HtmlColours::styleNeeded(int position)
     const long endStyled = m_endStyled;
     if (target > endStyled) {
         const Range view = viewRange();
-        if (view.start - endStyled > JumpDistance && target > view.start && target <= view.end) {
+        if (view.start - endStyled > m_jumpDistance && target > view.start && target <= view.end) {
             // A jump far below the styled text: the view first, from a safe place near it;
             // the text above while idle.
+            if (!hole()) {
+                // Styled from the top up to here: the catching up starts from the last
+                // place with a state of its own.
+                const Start top = restartFor(endStyled);
+                m_verified = top.position;
+                m_verifiedState = top.state;
+            }
             const Start start = guessStart(view.start, endStyled);
             m_chain = start.position;
             m_island = {};
@@ -496,7 +502,7 @@ void HtmlColours::styleView()
         const long to = std::min(view.end, m_chain);
         const bool shown = from >= m_island.start && to <= m_island.end;
         if (from < to && !shown) {
-            const Start start = from - m_verified <= JumpDistance ? Start{m_verified, m_verifiedState}
+            const Start start = from - m_verified <= m_jumpDistance ? Start{m_verified, m_verifiedState}
                                                                    : guessStart(from, m_verified);
             const bool fromVerified = start.position == m_verified;
             const lx::Result done = lexAndStyle(start, to, m_chain, m_chain - 1, -1);

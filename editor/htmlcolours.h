@@ -38,6 +38,9 @@ public:
 
     // Whether text above the view is still to be styled after a jump.
     bool isCatchingUp() const;
+    // How far below the styled text the view must be for a paint to style it first, from
+    // a place near it (tests make it small).
+    void setJumpDistance(long bytes) { m_jumpDistance = bytes; }
 
     // The CSS styles start here.
     static constexpr int CssStyleBase = htmllexer::CssBase;
@@ -80,6 +83,7 @@ private:
     QsciScintilla *m_editor;
     bool m_on = false;
     bool m_busy = false;
+    long m_jumpDistance = 256 * 1024;
     long m_endStyled = 0;
     // Styled from the top up to here with states from the top of the document.
     long m_verified = 0;
