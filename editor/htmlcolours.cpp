@@ -267,6 +267,11 @@ QList<int> HtmlColours::syntaxStyles()
     return QList<int>(all.begin(), all.end());
 }
 
+QColor HtmlColours::readableInk(const QColor &paper, double hue, double saturation)
+{
+    return inkOn(paper, hue, saturation);
+}
+
 double HtmlColours::contrastRatio(const QColor &a, const QColor &b)
 {
     const double la = luminance(a), lb = luminance(b);

@@ -46,6 +46,9 @@ public:
     static constexpr int CssStyleBase = htmllexer::CssBase;
     // Every style number that the colouring gives a colour of its own.
     static QList<int> syntaxStyles();
+    // The colour of a hue that reads on the paper as the syntax colours do: as vivid as it
+    // can be at a contrast of at least 4.7:1.
+    static QColor readableInk(const QColor &paper, double hue, double saturation);
     // The WCAG contrast ratio of two colours, from 1 to 21.
     static double contrastRatio(const QColor &a, const QColor &b);
 

@@ -3,6 +3,7 @@
 #include "editor/notepadaccessible.h"
 
 #include <QAccessible>
+#include "editor/htmlcheck.h"
 #include "editor/htmlcolours.h"
 
 #include <QKeyEvent>
@@ -76,15 +77,21 @@ NotepadBox::NotepadBox(QWidget *parent)
     });
     m_colours = new HtmlColours(this);
     m_colours->setEnabled(true);
+    m_check = new HtmlCheck(this);
+    m_check->setEnabled(true);
 }
 
 void NotepadBox::setSyntaxColouring(bool on) { m_colours->setEnabled(on); }
 
+void NotepadBox::setHtmlCheck(bool on) { m_check->setEnabled(on); }
+
 void NotepadBox::changeEvent(QEvent *event)
 {
     QsciScintilla::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         m_colours->applyPalette();
+        m_check->applyPalette();
+    }
 }
 
 const char *NotepadBox::characterPointer() const

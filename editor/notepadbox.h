@@ -6,6 +6,7 @@
 
 #include <limits>
 
+class HtmlCheck;
 class HtmlColours;
 
 class NotepadBox : public QsciScintilla
@@ -44,6 +45,9 @@ public:
     void replaceRange(qint64 start, qint64 end, const QByteArray &bytes);
     // HTML syntax colouring, on from the start; display only, the bytes stay as they are.
     void setSyntaxColouring(bool on);
+    // Problems in the HTML marked where they are, on from the start; display only too.
+    void setHtmlCheck(bool on);
+    HtmlCheck *htmlCheck() const { return m_check; }
 
     // Keys the window acts on: KeyPress is raised for them as for any key, then they go
     // to the window (windowKey) instead of the text.
@@ -108,6 +112,7 @@ private:
 
     HtmlColours *m_colours = nullptr;
     QList<QKeyCombination> m_windowKeys;
+    HtmlCheck *m_check = nullptr;
     int m_editDepth = 0;
     bool m_changedInEdit = false;
     bool m_settingWholeText = false;
