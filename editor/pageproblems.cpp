@@ -168,9 +168,16 @@ std::pair<qint64, qint64> extent(Bytes d, qint64 n, qint64 p)
 {
     if (p >= n || isLineEnd(d[p])) {
         if (p > 0 && p <= n && !isLineEnd(d[p - 1])) {
+            // The start of the character before: the lead byte whose sequence reaches the
+            // last byte, or that byte alone.
             qint64 q = p - 1;
-            while (q > 0 && p - q < 6 && (d[q] & 0xc0) == 0x80)
-                --q;
+            for (qint64 back = p - 1; back >= 0 && p - 1 - back <= 5; --back) {
+                if ((d[back] & 0xc0) != 0x80) {
+                    if (back + stepAt(d, back, n).bytes > p - 1)
+                        q = back;
+                    break;
+                }
+            }
             p = q;
         } else {
             p = std::min(p, n - 1);
