@@ -259,22 +259,27 @@ void TestHtmlCheck::checkingIsDisplayOnly()
 
 void TestHtmlCheck::supersededCheckShowsOnlyTheLater()
 {
-    check()->setPause(0);
-    QSignalSpy done(check(), &HtmlCheck::checked);
-    const QByteArray first = page("<p>&first;</p>");
+    // F8 starts a check at once; tidy takes a while over a few megabytes, and a key typed
+    // meanwhile makes its result stale.
+    check()->setPause(600000);
+    QByteArray body = "<p>&first; x</p>\n";
+    while (body.size() < 4 << 20)
+        body += "<p>An ordinary line of a page.</p>\n";
+    const QByteArray first = page(body);
     setEditorBytes(first);
-    QTRY_VERIFY(check()->isRunning());
-    // An edit while tidy reads the earlier text: its result must not show.
-    box()->SendScintilla(Sci::SCI_GOTOPOS, long(first.indexOf("&first;")));
-    typeIntoEditor(QStringLiteral("&later; "));
+    QSignalSpy done(check(), &HtmlCheck::checked);
+    pressKey(form1().window(), Qt::Key_F8);
+    QVERIFY(check()->isRunning());
+    box()->SendScintilla(Sci::SCI_GOTOPOS, long(first.indexOf("x</p>")));
+    typeIntoEditor(QStringLiteral("&"));
     QVERIFY(done.wait(20000));
-    QTRY_VERIFY(!check()->isPending());
+    QTRY_VERIFY(!check()->isRunning());
     QCOMPARE(done.size(), 1);
     const QList<HtmlCheck::Shown> marks = check()->marks();
     QByteArrayList texts;
     for (const HtmlCheck::Shown &m : marks)
         texts << textOf(m);
-    QCOMPARE(texts, QByteArrayList({"&later;", "&first;"}));
+    QCOMPARE(texts, QByteArrayList({"&first;", "&x"}));
 }
 
 void TestHtmlCheck::largePageIsCheckedOnlyOnF8()
