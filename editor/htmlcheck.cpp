@@ -46,6 +46,8 @@ HtmlCheck::HtmlCheck(NotepadBox *box)
     m_pause.setSingleShot(true);
     m_pause.setInterval(500);
     connect(&m_pause, &QTimer::timeout, this, &HtmlCheck::pauseOver);
+    connect(box, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *, int length) { textAboutToChange(position, type, length); });
     connect(box, &NotepadBox::Change, this, &HtmlCheck::textChanged);
     connect(box, &NotepadBox::documentReplaced, this, &HtmlCheck::documentReplaced);
     for (const int indicator : Indicators) {
@@ -86,20 +88,20 @@ void HtmlCheck::applyPalette()
     m_box->SendScintilla(Sci::SCI_INDICSETFORE, WarningIndicator, HtmlColours::readableInk(paper, 42, 1.0));
 }
 
+void HtmlCheck::textAboutToChange(int position, int type, int length)
+{
+    if (!(type & (Sci::SC_MOD_BEFOREINSERT | Sci::SC_MOD_BEFOREDELETE)))
+        return;
+    // Whatever check is under way now reads text that is about to go.
+    ++m_generation;
+    // The marks touching the edited place are dropped.
+    if (!m_entries.isEmpty())
+        dropAround(qint64(position) - 1, qint64(position) + (type & Sci::SC_MOD_BEFOREDELETE ? length : 0));
+}
+
 void HtmlCheck::textChanged()
 {
-    ++m_generation;
-    const qint64 length = m_box->byteLength();
-    if (!m_entries.isEmpty()) {
-        // Modification notifications are off in the box (they cost typing time), but the
-        // editor's buffer has its gap where the last edit was: after the inserted bytes, or
-        // where bytes were deleted. The marks touching that place are dropped.
-        const qint64 gap = std::clamp<qint64>(m_box->SendScintilla(Sci::SCI_GETGAPPOSITION), 0, length);
-        const qint64 inserted = std::max<qint64>(length - m_length, 0);
-        dropAround(gap - inserted - 1, gap);
-    }
-    m_length = length;
-    if (m_on && length <= CheckedWhileTyping)
+    if (m_on && m_box->byteLength() <= CheckedWhileTyping)
         m_pause.start();
     else
         m_pause.stop();
@@ -109,9 +111,8 @@ void HtmlCheck::documentReplaced()
 {
     ++m_generation;
     clear();
-    m_length = m_box->byteLength();
     m_goWhenChecked = 0;
-    if (m_on && m_length <= CheckedWhileTyping)
+    if (m_on && m_box->byteLength() <= CheckedWhileTyping)
         m_pause.start();
 }
 
@@ -156,9 +157,7 @@ void HtmlCheck::start()
 void HtmlCheck::finished(quint64 generation, qint64 length, const QList<Mark> &marks, bool truncated, bool tooDeep)
 {
     m_running = false;
-    // An edit from outside an action of the box leaves the save point before its Change.
-    const bool current = m_on && generation == m_generation && length == m_box->byteLength() &&
-                         !m_box->SendScintilla(Sci::SCI_GETMODIFY);
+    const bool current = m_on && generation == m_generation && length == m_box->byteLength();
     if (current) {
         m_checkedGeneration = generation;
         m_tooDeep = tooDeep;

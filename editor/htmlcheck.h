@@ -76,6 +76,7 @@ private:
         QString message;
     };
 
+    void textAboutToChange(int position, int type, int length);
     void textChanged();
     void documentReplaced();
     void pauseOver();
@@ -102,5 +103,4 @@ private:
     // Counts the changes of the text; a check's result shows only if none came since.
     quint64 m_generation = 0;
     quint64 m_checkedGeneration = ~quint64(0);
-    qint64 m_length = 0;
 };

@@ -234,6 +234,8 @@ void TestHtmlCheck::checkingIsDisplayOnly()
         typeIntoEditor(QStringLiteral(" &two; <b>"));
         const QByteArray written = readFile(previewfile::path());
         const QDateTime stamp = QFileInfo(previewfile::path()).lastModified();
+        const long modified = box()->SendScintilla(Sci::SCI_GETMODIFY);
+        const qint16 saved = form1().intSaved;
         if (on) {
             QVERIFY(done.wait(20000));
             QCOMPARE(check()->marks().size(), 3);
@@ -243,7 +245,8 @@ void TestHtmlCheck::checkingIsDisplayOnly()
         }
         QCOMPARE(readFile(previewfile::path()), written);
         QCOMPARE(QFileInfo(previewfile::path()).lastModified(), stamp);
-        QVERIFY(!box()->SendScintilla(Sci::SCI_GETMODIFY));
+        QCOMPARE(box()->SendScintilla(Sci::SCI_GETMODIFY), modified);
+        QCOMPARE(form1().intSaved, saved);
         preview[on] = written;
         // Undo takes back the keys typed, one by one, and nothing else.
         for (int i = 0; i < 10; ++i)
