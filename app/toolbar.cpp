@@ -23,6 +23,14 @@ ToolbarButton *Toolbar::addButton(const QString &key, const QString &toolTip, co
     button->action = addAction(picture, QString());
     button->action->setToolTip(toolTip);
     button->action->setObjectName(QStringLiteral("Toolbar1_") + key);
+    if (QWidget *shown = widgetForAction(button->action)) {
+        // A screen reader names a picture-only button by its tooltip. It is reached by Tab,
+        // as the toolbar's place in the window's tab order says; a click leaves the focus
+        // where it was.
+        shown->setObjectName(button->action->objectName());
+        shown->setAccessibleName(toolTip);
+        shown->setFocusPolicy(Qt::TabFocus);
+    }
     ToolbarButton *raw = button.get();
     connect(raw->action, &QAction::triggered, this, [this, raw] { Q_EMIT ButtonClick(raw); });
     m_buttons.push_back(std::move(button));

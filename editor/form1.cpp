@@ -53,6 +53,7 @@ void Form1::createControls(tk::FormWindow *window)
 
     txtNotepad = new NotepadBox(client);
     txtNotepad->setObjectName(QStringLiteral("txtNotepad"));
+    txtNotepad->setAccessibleName(QStringLiteral("HTML source"));
     tk::place(txtNotepad, 0, 600, 9135, 4095);
     connect(txtNotepad, &NotepadBox::KeyPress, this, &Form1::txtNotepad_KeyPress);
     connect(txtNotepad, &NotepadBox::Change, this, &Form1::txtNotepad_Change);

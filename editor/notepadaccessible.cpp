@@ -281,12 +281,42 @@ void NotepadAccessible::replaceText(int startOffset, int endOffset, const QStrin
     box()->replaceRange(positionOf(startOffset), positionOf(endOffset), text.toUtf8());
 }
 
+void NotepadAccessible::textAboutToChange(bool insertion, qint64 position, qint64 length)
+{
+    sendChanges();
+    PendingChange change;
+    change.insertion = insertion;
+    change.position = position;
+    change.length = length;
+    if (!insertion)
+        change.removed = range(position, position + length, &change.offset, nullptr);
+    m_pending = change;
+}
+
+void NotepadAccessible::sendChanges()
+{
+    if (!m_pending)
+        return;
+    const PendingChange change = *m_pending;
+    m_pending.reset();
+    if (change.insertion) {
+        int offset = 0;
+        const QString inserted = range(change.position, change.position + change.length, &offset, nullptr);
+        QAccessibleTextInsertEvent event(box(), offset, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextRemoveEvent event(box(), change.offset, change.removed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void NotepadAccessible::viewUpdated()
 {
     // Counting the caret's offset costs up to the length of its line, so only a client
     // that listens pays for it.
     if (!QAccessible::isActive())
         return;
+    sendChanges();
     const int caret = cursorPosition();
     if (caret == m_reportedCaret)
         return;

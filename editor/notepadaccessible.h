@@ -7,6 +7,8 @@
 
 #include <QAccessibleWidget>
 
+#include <optional>
+
 class NotepadBox;
 
 class NotepadAccessible : public QAccessibleWidget,
@@ -50,6 +52,11 @@ public:
     // Called after the editor updated its view: tells a listening client where the caret
     // went.
     void viewUpdated();
+    // Called while a client listens, before the editor inserts or deletes bytes; the event
+    // for the change goes out once it is made (sendChanges, or the next change).
+    void textAboutToChange(bool insertion, qint64 position, qint64 length);
+    // Tells a listening client of the change announced last, now made.
+    void sendChanges();
 
 private:
     NotepadBox *box() const;
@@ -64,4 +71,15 @@ private:
 
     mutable bool m_indexed = false;
     int m_reportedCaret = -1;
+    // The change announced and not yet told: an insertion is read once made; a deletion's
+    // text and offset are read before it.
+    struct PendingChange
+    {
+        bool insertion = false;
+        qint64 position = 0;
+        qint64 length = 0;
+        int offset = 0;
+        QString removed;
+    };
+    std::optional<PendingChange> m_pending;
 };

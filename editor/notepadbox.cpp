@@ -71,9 +71,8 @@ NotepadBox::NotepadBox(QWidget *parent)
     SendScintilla(SCI_SETPOSITIONCACHE, 65536L);
     NotepadAccessible::install();
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
-        if (QAccessible::isActive())
-            if (auto *a = dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(this)))
-                a->viewUpdated();
+        if (NotepadAccessible *a = listeningAccessible())
+            a->viewUpdated();
     });
     m_colours = new HtmlColours(this);
     m_colours->setEnabled(true);
@@ -133,16 +132,33 @@ template <typename F> void NotepadBox::asOneEdit(F &&action)
         return;
     const bool changed = m_changedInEdit;
     m_changedInEdit = false;
+    sendAccessibleChanges();
     if (changed)
         Q_EMIT Change();
 }
 
+NotepadAccessible *NotepadBox::listeningAccessible()
+{
+    // Nothing is asked of the accessible interface, and nothing counted, while no
+    // assistive client listens.
+    if (!QAccessible::isActive())
+        return nullptr;
+    return dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(this));
+}
+
+void NotepadBox::sendAccessibleChanges()
+{
+    if (NotepadAccessible *a = listeningAccessible())
+        a->sendChanges();
+}
+
 void NotepadBox::textAboutToChange(int position, int type, const char *, int length)
 {
-    Q_UNUSED(length);
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
     m_lowestChange = std::min<qint64>(m_lowestChange, position);
+    if (NotepadAccessible *a = listeningAccessible())
+        a->textAboutToChange(type & SC_MOD_BEFOREINSERT, position, length);
     if (m_editDepth > 0)
         m_changedInEdit = true;
     else
@@ -164,6 +180,7 @@ void NotepadBox::raisePendingChange()
     if (!m_changePending)
         return;
     m_changePending = false;
+    sendAccessibleChanges();
     Q_EMIT Change();
 }
 

@@ -8,6 +8,7 @@
 
 class HtmlCheck;
 class HtmlColours;
+class NotepadAccessible;
 
 class NotepadBox : public QsciScintilla
 {
@@ -108,6 +109,9 @@ private:
     // commands after contextMenuEvent has returned.
     void editOutsideAction();
     void otherInput();
+    // The box's accessible interface while an assistive client listens, else none.
+    NotepadAccessible *listeningAccessible();
+    void sendAccessibleChanges();
     void raisePendingChange();
 
     HtmlColours *m_colours = nullptr;

@@ -3,9 +3,19 @@
 
 #include "app/toolbar.h"
 #include "preview/previewfile.h"
+#include "wizards/form5.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QKeySequence>
 #include <QMimeData>
+#include <QRadioButton>
+
+// Offscreen no assistive client can come; the platform's accessibility is switched on as
+// a client's arrival does, which no public call does.
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,15 +31,36 @@ private Q_SLOTS:
     void fileDrop_data();
     void fileDrop();
     void textDropLeavesNoDropCaret();
+    void accessibleTextEvents_data();
+    void accessibleTextEvents();
+    void noClientNoCounting();
+    void accessibleNames_data();
+    void accessibleNames();
 };
 
 namespace {
 
 // A step of a row: "type:TEXT" types the text, "key:SEQUENCE" presses the keys of a
 // QKeySequence on the window, "heading1" chooses Format > Heading > 1 and waits for the
-// snippet, "caret:N" puts the caret at byte N, and "mark" starts counting events.
+// snippet, "send:KEYS" types a key string by keystroke insertion, "caret:N" puts the caret
+// at byte N, "select:A-B" selects bytes A to B, "clip:TEXT" puts the text on the
+// clipboard, and "mark" starts counting events.
 void runStep(const QString &step)
 {
+    if (step.startsWith(QLatin1String("send:"))) {
+        keys::SendKeys(step.mid(5));
+        QVERIFY(waitForKeys());
+        return;
+    }
+    if (step.startsWith(QLatin1String("clip:"))) {
+        QGuiApplication::clipboard()->setText(step.mid(5));
+        return;
+    }
+    if (step.startsWith(QLatin1String("select:"))) {
+        const QStringList range = step.mid(7).split(QLatin1Char('-'));
+        form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETSEL, range[0].toULong(), range[1].toLong());
+        return;
+    }
     Form1 &f = form1();
     QWindow *window = f.window()->windowHandle();
     if (step.startsWith(QLatin1String("type:"))) {
@@ -73,6 +104,44 @@ DropAnswer dropOnBox(QMimeData *data, QPoint at, Qt::DropActions offered = Qt::C
     answer.action = drop.dropAction();
     return answer;
 }
+
+// What an assistive client hears of the editor box's text: "insert OFFSET TEXT" and
+// "remove OFFSET TEXT".
+QStringList g_heard;
+QObject *g_listenedTo = nullptr;
+
+void hear(QAccessibleEvent *event)
+{
+    if (event->object() != g_listenedTo)
+        return;
+    if (event->type() == QAccessible::TextInserted) {
+        auto *e = static_cast<QAccessibleTextInsertEvent *>(event);
+        g_heard << QStringLiteral("insert %1 %2").arg(e->changePosition()).arg(e->textInserted());
+    } else if (event->type() == QAccessible::TextRemoved) {
+        auto *e = static_cast<QAccessibleTextRemoveEvent *>(event);
+        g_heard << QStringLiteral("remove %1 %2").arg(e->changePosition()).arg(e->textRemoved());
+    } else if (event->type() == QAccessible::TextUpdated) {
+        g_heard << QStringLiteral("updated");
+    }
+}
+
+// An assistive client listening to one object while it lives.
+struct ClientListening
+{
+    explicit ClientListening(QObject *object)
+    {
+        g_heard.clear();
+        g_listenedTo = object;
+        QAccessible::installUpdateHandler(hear);
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(true);
+    }
+    ~ClientListening()
+    {
+        QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+        g_listenedTo = nullptr;
+    }
+};
 
 } // namespace
 
@@ -133,6 +202,12 @@ void TestTextBox::keys_data()
         << QByteArray("abc") << 1 << 1 << "txtNotepad" << "" << false;
     QTest::newRow("Ctrl+Shift+Tab from the box, Ctrl+Tab back")
         << QByteArray("ab") << L{"caret:2", "mark", "key:Ctrl+Shift+Backtab", "key:Ctrl+Tab", "type:c"}
+        << QByteArray("abc") << 1 << 1 << "txtNotepad" << "" << false;
+    QTest::newRow("Ctrl+Tab twice reaches the toolbar")
+        << QByteArray("ab") << L{"mark", "key:Ctrl+Tab", "key:Ctrl+Tab"} << QByteArray("ab") << 0 << 0
+        << "Toolbar1_New" << "" << false;
+    QTest::newRow("round the tab order, past the disabled Save")
+        << QByteArray("ab") << L{"caret:2", "mark", "key:Ctrl+Tab", "key:Tab", "key:Tab", "key:Tab", "type:c"}
         << QByteArray("abc") << 1 << 1 << "txtNotepad" << "" << false;
     QTest::newRow("Ctrl+Tab, then Space opens the preview")
         << QByteArray("ab") << L{"mark", "key:Ctrl+Tab", "key:Space"} << QByteArray("ab") << 0 << 0 << "" << ""
@@ -330,6 +405,145 @@ void TestTextBox::textDropLeavesNoDropCaret()
     // Typing goes where the caret is drawn.
     typeIntoEditor(QStringLiteral("!"));
     QCOMPARE(box->bytes(), QByteArray("<p> o!</p>"));
+}
+
+void TestTextBox::accessibleTextEvents_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("heard");
+    QTest::addColumn<QByteArray>("after");
+
+    using L = QStringList;
+    // Offsets count UTF-16 units: "\u20ac" is three bytes and one unit, an emoji two units.
+    const QByteArray euro = "\xe2\x82\xac";
+    const QByteArray emoji = "\xf0\x9f\x98\x80";
+    QTest::newRow("typing") << euro + " x" << L{"caret:5", "type:ab"} << L{"insert 3 a", "insert 4 b"}
+                            << euro + " xab";
+    QTest::newRow("typing after an emoji") << emoji << L{"caret:4", "type:a\r"}
+                                           << L{"insert 2 a", "insert 3 \r\n"} << emoji + "a\r\n";
+    QTest::newRow("typing over a selection") << QByteArray("abcd") << L{"select:1-3", "type:X"}
+                                             << L{"remove 1 bc", "insert 1 X"} << QByteArray("aXd");
+    QTest::newRow("Backspace and Delete") << euro + "abc" << L{"caret:4", "key:Backspace", "key:Delete"}
+                                          << L{"remove 1 a", "remove 1 b"} << euro + "c";
+    QTest::newRow("a snippet") << euro << L{"caret:3", "send:<b>"} << L{"insert 1 <", "insert 2 b", "insert 3 >"}
+                               << euro + "<b>";
+    QTest::newRow("a heading over a selection")
+        << QByteArray("xyz") << L{"select:0-2", "heading1"}
+        << L{"remove 0 xy", "insert 0 <", "insert 1 H", "insert 2 1", "insert 3 >", "insert 4 \r\n", "insert 6 <",
+             "insert 7 /", "insert 8 H", "insert 9 1", "insert 10 >"}
+        << QByteArray("<H1>\r\n</H1>z");
+    QTest::newRow("a paste") << euro + "ab" << L{"caret:4", "clip:p\u00e9", "key:Ctrl+V"} << L{"insert 2 p\u00e9"}
+                             << euro + "ap\xc3\xa9" "b";
+    QTest::newRow("a paste over a selection") << QByteArray("abcd") << L{"select:1-3", "clip:XY", "key:Ctrl+V"}
+                                              << L{"remove 1 bc", "insert 1 XY"} << QByteArray("aXYd");
+    QTest::newRow("Cut") << euro + "abc" << L{"select:3-5", "send:^X"} << L{"remove 1 ab"} << euro + "c";
+    QTest::newRow("Undo of typing") << euro + " " << L{"caret:4", "type:hello", "key:Ctrl+Z"}
+                                    << L{"insert 2 h", "insert 3 e", "insert 4 l", "insert 5 l", "insert 6 o",
+                                         "remove 6 o", "remove 5 l", "remove 4 l", "remove 3 e", "remove 2 h"}
+                                    << euro + " ";
+    QTest::newRow("Undo and Redo of a paste over a selection")
+        << QByteArray("abcd") << L{"select:1-3", "clip:XY", "key:Ctrl+V", "key:Ctrl+Z", "key:Ctrl+Y"}
+        << L{"remove 1 bc", "insert 1 XY", "remove 1 XY", "insert 1 bc", "remove 1 bc", "insert 1 XY"}
+        << QByteArray("aXYd");
+}
+
+// Every change of the box's text reaches a listening client as insert and remove events,
+// with the offsets and the text as the client counts them, once the change is made.
+void TestTextBox::accessibleTextEvents()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, heard);
+    QFETCH(QByteArray, after);
+    NotepadBox *box = form1().txtNotepad;
+    box->setBytes(before);
+    ClientListening client(box);
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(box)->textInterface();
+    // The client reads the text as each event comes: the event's text is there.
+    QStringList mismatches;
+    QObject listener;
+    connect(box, &NotepadBox::Change, &listener, [&] {
+        if (!g_heard.isEmpty() && g_heard.last().startsWith(QLatin1String("insert"))) {
+            const QStringList parts = g_heard.last().split(QLatin1Char(' '));
+            const int offset = parts[1].toInt();
+            const QString inserted = g_heard.last().section(QLatin1Char(' '), 2);
+            if (text->text(offset, offset + int(inserted.size())) != inserted)
+                mismatches << g_heard.last();
+        }
+    });
+    for (const QString &step : steps) {
+        runStep(step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(box->bytes(), after);
+    QCOMPARE(g_heard, heard);
+    QCOMPARE(mismatches, QStringList());
+}
+
+// Without a listening client the box asks its accessible interface nothing: no index of
+// character offsets is made, whatever is typed, pasted or undone.
+void TestTextBox::noClientNoCounting()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QVERIFY(!QAccessible::isActive());
+    box->setBytes("\xe2\x82\xac\r\nline two\r\n");
+    box->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    typeIntoEditor(QStringLiteral("abc"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
+    pressKey(form1().window(), Qt::Key_V, Qt::ControlModifier);
+    pressKey(form1().window(), Qt::Key_Z, Qt::ControlModifier);
+    form1().mnuHeading1->trigger();
+    QVERIFY(waitForKeys());
+    QCOMPARE(box->SendScintilla(QsciScintillaBase::SCI_GETLINECHARACTERINDEX), long(QsciScintillaBase::SC_LINECHARACTERINDEX_NONE));
+    // A client that comes then is answered at once.
+    ClientListening client(box);
+    typeIntoEditor(QStringLiteral("z"));
+    QCOMPARE(g_heard.size(), 1);
+    QCOMPARE(g_heard.first(), QStringLiteral("insert %1 z").arg(box->bytes().size() - 3));
+}
+
+void TestTextBox::accessibleNames_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("control"); // object name; "Toolbar1 N" for a toolbar button
+    QTest::addColumn<QString>("name");
+    QTest::newRow("editor box") << "Form1" << "txtNotepad" << "HTML source";
+    QTest::newRow("toolbar New") << "Form1" << "Toolbar1 1" << "New HTML File";
+    QTest::newRow("toolbar Open") << "Form1" << "Toolbar1 2" << "Open HTML File ";
+    QTest::newRow("toolbar Save") << "Form1" << "Toolbar1 3" << "Save Changes";
+    QTest::newRow("title box") << "Form5" << "txtTitle" << "Enter The Title Of The Document";
+    QTest::newRow("colour option") << "Form5" << "Option1" << "I Want A Coloured Background";
+    QTest::newRow("colour box") << "Form5" << "colorTxt" << "Background Colour";
+    QTest::newRow("image option") << "Form5" << "Option2" << "I Want An Image As My Background";
+    QTest::newRow("image path box") << "Form5" << "srcText" << "Enter Source Path";
+}
+
+void TestTextBox::accessibleNames()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    QWidget *widget = nullptr;
+    if (window == QLatin1String("Form5")) {
+        form5().show();
+        widget = form5().window()->findChild<QWidget *>(control);
+    } else if (control.startsWith(QLatin1String("Toolbar1 "))) {
+        widget = form1().Toolbar1->widgetFor(control.section(QLatin1Char(' '), 1).toInt());
+    } else {
+        widget = form1().window()->findChild<QWidget *>(control);
+    }
+    QVERIFY(widget);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), name);
+    // What the user sees stays as it was.
+    if (auto *option = qobject_cast<QRadioButton *>(widget))
+        QCOMPARE(option->text(), control);
+    if (window == QLatin1String("Form5"))
+        form5().unload();
 }
 
 QUILLARY_TEST_MAIN(TestTextBox)

@@ -40,6 +40,13 @@ void Form5::createControls(tk::FormWindow *window)
     srcText->setEnabled(false);
     cmdBrowseWiz = button(Frame2, QStringLiteral("cmdBrowseWiz"), QStringLiteral("Browse"), 3720, 1200, 1095, 375);
     cmdBrowseWiz->setEnabled(false);
+    // The option buttons' captions are hardly visible; a screen reader reads the labels
+    // beside them, and each box by its label or what it holds.
+    Option1->setAccessibleName(Label3->text());
+    Option2->setAccessibleName(Label4->text());
+    txtTitle->setAccessibleName(Label1->text());
+    colorTxt->setAccessibleName(QStringLiteral("Background Colour"));
+    srcText->setAccessibleName(sourcelbl->text());
 
     cmdWizNext = button(client, QStringLiteral("cmdWizNext"), QStringLiteral("OK"), 1920, 4080, 1215, 375);
     cmdWizCancel = button(client, QStringLiteral("cmdWizCancel"), QStringLiteral("Cancel"), 3720, 4080, 1215, 375);
