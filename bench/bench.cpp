@@ -77,9 +77,12 @@ struct Doc
 {
     qint64 size;
     bool oneLine;
+    bool windows1252 = false;
 };
 Doc lines(qint64 size) { return {size, false}; }
 Doc oneLine(qint64 size) { return {size, true}; }
+// The same lines in Windows-1252, declaring nothing: an accented letter every line.
+Doc latinLines(qint64 size) { return {size, false, true}; }
 
 QString sizeText(qint64 size)
 {
@@ -90,8 +93,8 @@ QString sizeText(qint64 size)
 // the same text without a single line break, as in a minified page.
 QString makeDocument(Doc d)
 {
-    const QString path =
-        QDir(g_work).filePath(QStringLiteral("doc-%1%2.htm").arg(d.size).arg(d.oneLine ? "-line" : ""));
+    const QString path = QDir(g_work).filePath(
+        QStringLiteral("doc-%1%2%3.htm").arg(d.size).arg(d.oneLine ? "-line" : "").arg(d.windows1252 ? "-1252" : ""));
     if (QFile::exists(path))
         return path;
     const QByteArray lineEnd = d.oneLine ? "" : "\r\n";
@@ -99,10 +102,11 @@ QString makeDocument(Doc d)
     content.reserve(d.size + 200);
     content += "<HTML>" + lineEnd + "<BODY>" + lineEnd;
     for (int i = 0; content.size() < d.size; ++i)
-        content += "<P CLASS='row'>Line " + QByteArray::number(i) + " of a hand-written page, caf\xc3\xa9.</P>" + lineEnd;
+        content += "<P CLASS='row'>Line " + QByteArray::number(i) + " of a hand-written page, caf" +
+                   (d.windows1252 ? "\xe9" : "\xc3\xa9") + ".</P>" + lineEnd;
     content.truncate(d.size);
     // End on a whole character.
-    while (!content.isEmpty() && (uchar(content.back()) & 0x80))
+    while (!d.windows1252 && !content.isEmpty() && (uchar(content.back()) & 0x80))
         content.chop(1);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.flush())
@@ -449,11 +453,17 @@ QsciScintilla &bareBox()
 
 QString g_loaded; // the document the benchmark last put into the editor
 
+// Puts a document into the editor as Open does: in the box as UTF-8, the page's encoding
+// remembered.
 void loadIntoEditor(Form1 &f, const QString &path)
 {
     if (g_loaded == path)
         return;
-    f.txtNotepad->setBytes(slurp(path));
+    QByteArray data = slurp(path);
+    QString error;
+    if (!textencoding::toBoxText(&data, NotepadBox::MaxBytes, &f.pageEncoding, &error))
+        throw Failure{QStringLiteral("cannot open %1: %2").arg(path, error)};
+    f.txtNotepad->setBytes(data);
     g_loaded = path;
 }
 
@@ -466,6 +476,11 @@ Form1 &editorFor(const Configure &configure)
     static bool configuredBefore = false;
     Form1 &f = editor();
     asStarted(f);
+    // A side that puts its own text into the box gets a UTF-8 page, as a new document is.
+    if (!f.pageEncoding.isBoxBytes()) {
+        f.pageEncoding = {};
+        g_loaded.clear();
+    }
     if (configure)
         configure(f);
     if (configure || configuredBefore)
@@ -596,7 +611,7 @@ Side openProgram(Doc doc, Configure configure = {})
             QElapsedTimer t;
             answerFileDialog(path, [&t] { t.start(); }, [&paint] { paint.seen = false; });
             f.mnuFileOpen_Click();
-            if (!t.isValid() || f.txtNotepad->byteLength() != QFileInfo(path).size())
+            if (!t.isValid() || f.caption() != path || f.txtNotepad->byteLength() < QFileInfo(path).size())
                 throw Failure{QStringLiteral("the program did not open %1").arg(path)};
             waitPainted(paint, t);
             return ms(t);
@@ -1136,6 +1151,16 @@ std::vector<Row> table()
     // Opening: the dialog's acceptance to the box painted with the text.
     rows.push_back({QStringLiteral("open 100 MB"), QStringLiteral("read + fill the bare box, undo off while filled, painted; settings: {}"),
                     "ms", 1.3, 0, 9, openProgram(lines(100 * MB)), openBare(lines(100 * MB))});
+    // A Windows-1252 page: the box holds it in UTF-8, the preview file in its own bytes.
+    rows.push_back({QStringLiteral("open 100 MB Windows-1252"),
+                    QStringLiteral("read + fill the bare box with the file's bytes, undo off while filled, painted; settings: {}"),
+                    "ms", 1.3, 0, 9, openProgram(latinLines(100 * MB)), openBare(latinLines(100 * MB))});
+    for (Pos pos : {Pos::Middle, Pos::End})
+        for (int hasFile : {0, 1})
+            rows.push_back({QStringLiteral("type 'a', %1 of 100 MB Windows-1252, %2").arg(posText(pos)).arg(hasFile ? "has-file" : "no-file"),
+                            QStringLiteral("{} + 'a' into 10 KB in the ") + bare, "ms", 1.3, 30, 5,
+                            typeProgram(latinLines(100 * MB), pos, hasFile, Key::Letter),
+                            typeBaseline(latinLines(100 * MB), pos, hasFile, Key::Letter)});
     rows.push_back({QStringLiteral("open 100 MB, peer"), QStringLiteral("Qt's QPlainTextEdit reading and showing the file"),
                     "ms", 0.2, 0, 3, openProgram(lines(100 * MB)), openPlainTextEdit(lines(100 * MB))});
     rows.push_back({QStringLiteral("open one line of 10 MB"), QStringLiteral("the program opening 10 MB of ordinary lines"),

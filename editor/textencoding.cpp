@@ -680,7 +680,9 @@ Encoder::Encoder(PageEncoding page, Text text, qint64 from)
     const auto at = [&](qint64 i) {
         return uchar(i < text.firstLength ? text.first[i] : text.second[i - text.firstLength]);
     };
-    for (qint64 back = 1; back <= 3 && m_position - back >= 0 && m_position < text.length(); ++back) {
+    // UTF-8 goes out byte for byte, from wherever it starts.
+    const qint64 lookBack = page.encoding == Encoding::Windows1252 ? 3 : 0;
+    for (qint64 back = 1; back <= lookBack && m_position - back >= 0 && m_position < text.length(); ++back) {
         if ((at(m_position - back + 1) & 0xC0) != 0x80)
             break;
         uchar lead[4];

@@ -95,7 +95,7 @@ struct Unencodable
 class Encoder
 {
 public:
-    // An offset inside a character starts at that character's next byte that begins one.
+    // In a Windows-1252 page, an offset inside a character starts at that character.
     Encoder(PageEncoding page, Text text, qint64 from = 0);
 
     // The next stretch of the page's bytes: in place in the text where it needs no
@@ -106,6 +106,9 @@ public:
     static constexpr qint64 MinimumCapacity = 64;
 
     const std::optional<Unencodable> &firstUnencodable() const { return m_unencodable; }
+    // The box offset where the next stretch begins: the start of a character in a
+    // Windows-1252 page, so that an Encoder made from it goes on as this one would.
+    qint64 position() const { return m_position; }
 
 private:
     QByteArrayView nextWindows1252(char *buffer, qint64 capacity);

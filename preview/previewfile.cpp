@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace previewfile {
 
@@ -68,10 +69,16 @@ struct Known
     off_t size = -1;
     timespec modified{};
     qint64 matching = 0;
+    // The encoding it holds the text in: the box's own bytes, unless the page has another.
+    // Then matching counts the box's bytes whose conversion the file begins with, and
+    // resumePoints says where the file's stretches began, as a box offset and a file
+    // offset each, so that a write can start from the last one before a change.
+    textencoding::PageEncoding page;
+    std::vector<std::pair<qint64, qint64>> resumePoints;
 
     static Known of(const struct stat &st, qint64 matching)
     {
-        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, matching};
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, matching, {}, {}};
     }
     bool is(const struct stat &st) const
     {
@@ -316,6 +323,9 @@ bool writeText(const char *first, qint64 firstLength, const char *second, qint64
     const int fd = openTarget(folder, folderName, &tmpl, &matching, error);
     if (fd < 0)
         return false;
+    // Bytes converted for another page are not the box's.
+    if (matching > 0 && !g_spare.known.page.isBoxBytes())
+        matching = 0;
     // Whatever happens below, the file being written is no spare until it is swapped out.
     g_spare.path.clear();
     const qint64 length = firstLength + secondLength;
@@ -347,8 +357,8 @@ bool writeText(const char *first, qint64 firstLength, const char *second, qint64
 // it back from the processor's cache.
 constexpr qint64 StretchBytes = 1 << 17;
 
-// The box's text in a page's own encoding, written whole: its bytes are not the box's, so
-// the file's first bytes are known to match none of the box's.
+// The box's text in the page's own encoding. The file is written from the last stretch
+// that began before the first byte that differs from the text, in the box's offsets.
 bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &text, QString *error)
 {
     const QString folder = cachefolder::path();
@@ -359,13 +369,28 @@ bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &tex
     const int fd = openTarget(folder, folderName, &tmpl, &matching, error);
     if (fd < 0)
         return false;
+    std::vector<std::pair<qint64, qint64>> points;
+    if (matching > 0 && g_spare.known.page == page) {
+        for (const auto &point : g_spare.known.resumePoints) {
+            if (point.first > matching)
+                break;
+            points.push_back(point);
+        }
+    }
+    // Written again from there, and the point made anew.
+    const std::pair<qint64, qint64> resume = points.empty() ? std::pair<qint64, qint64>() : points.back();
+    if (!points.empty())
+        points.pop_back();
     g_spare.path.clear();
     static char *const stretchBuffer = new char[StretchBytes];
     static const char crlf[2] = {'\r', '\n'};
-    textencoding::Encoder encoder(page, text);
-    off_t total = 0;
-    bool written = ::lseek(fd, 0, SEEK_SET) == 0;
+    textencoding::Encoder encoder(page, text, resume.first);
+    off_t total = off_t(resume.second);
+    bool written = ::lseek(fd, total, SEEK_SET) == total;
     while (written) {
+        // A byte-order mark is written at the start only: no point after it at offset 0.
+        if (points.empty() || encoder.position() > points.back().first)
+            points.emplace_back(encoder.position(), qint64(total));
         const QByteArrayView stretch = encoder.next(stretchBuffer, StretchBytes);
         const bool last = stretch.isEmpty();
         iovec part = last ? iovec{const_cast<char *>(crlf), 2}
@@ -383,7 +408,10 @@ bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &tex
         ::unlink(tmpl.constData());
         return false;
     }
-    if (!putInPlace(tmpl, Known::of(st, 0), folderName, target)) {
+    Known known = Known::of(st, text.length());
+    known.page = page;
+    known.resumePoints = std::move(points);
+    if (!putInPlace(tmpl, known, folderName, target)) {
         *error = systemError(errno);
         ::unlink(tmpl.constData());
         return false;

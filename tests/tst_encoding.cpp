@@ -42,6 +42,7 @@ private Q_SLOTS:
     void typedCharactersInThePagesEncoding();
     void characterTheEncodingCannotHold_data();
     void characterTheEncodingCannotHold();
+    void largePageWrittenFromTheChange();
     void newCloseAndOpenResetTheEncoding_data();
     void newCloseAndOpenResetTheEncoding();
     void pagesTheEditorCannotReadAreRefused_data();
@@ -237,6 +238,51 @@ void TestEncoding::characterTheEncodingCannotHold()
         QCOMPARE(f.pageEncoding.encoding, Encoding::Windows1252);
         QCOMPARE(editorBytes(), utf8(u"中x<meta charset=\"iso-8859-1\"><p>café €</p>"));
     }
+}
+
+void TestEncoding::largePageWrittenFromTheChange()
+{
+    // Many stretches of conversion: each write starts from the last one before the change.
+    const QByteArray line = "<p>caf\xe9 \x93na\xefve\x94 \x80 \x81</p>\r\n";
+    const int lineInBox = utf8(u"<p>café “naïve” € \u0081</p>\r\n").size();
+    constexpr int Lines = 40000;
+    QByteArray page;
+    for (int i = 0; i < Lines; ++i)
+        page += line;
+    Form1 &f = form1();
+    openPage(page);
+    const auto expect = [&](const QByteArray &bytes) {
+        QCOMPARE(readFile(previewfile::path()).size(), bytes.size() + 2);
+        QCOMPARE(readFile(previewfile::path()), bytes + "\r\n");
+    };
+
+    const int middle = Lines / 2;
+    f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, middle * lineInBox);
+    typeIntoEditor(QStringLiteral("éx"));
+    QVERIFY(waitForKeys());
+    page.insert(middle * line.size(), "\xe9");
+    expect(page);
+
+    pressKey(f.window(), Qt::Key_End, Qt::ControlModifier);
+    typeIntoEditor(QStringLiteral("中y"));
+    QVERIFY(waitForKeys());
+    page.insert(middle * line.size() + 1, "x");
+    expect(page + "&#20013;");
+
+    pressKey(f.window(), Qt::Key_Home, Qt::ControlModifier);
+    typeIntoEditor(QStringLiteral("€z"));
+    QVERIFY(waitForKeys());
+    expect("\x80" + page + "&#20013;y");
+
+    // A deletion of two characters of a line nearer the start ("€z" in front), then a key.
+    f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 4 + (middle / 2) * lineInBox + 2);
+    pressKey(f.window(), Qt::Key_Delete);
+    pressKey(f.window(), Qt::Key_Delete);
+    typeIntoEditor(QStringLiteral("w"));
+    QVERIFY(waitForKeys());
+    QByteArray edited = "\x80z" + page + "&#20013;y";
+    edited.remove(2 + (middle / 2) * line.size() + 2, 2);
+    expect(edited);
 }
 
 void TestEncoding::newCloseAndOpenResetTheEncoding_data()
