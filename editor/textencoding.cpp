@@ -596,7 +596,7 @@ bool toBoxText(QByteArray *data, qint64 maxBytes, PageEncoding *page, QString *e
         return false;
     }
     if (decision.page.encoding == Encoding::Windows1252)
-        *data = windows1252ToUtf8(text, length);
+        windows1252ToUtf8InPlace(data, boxLength);
     else if (decision.textStart > 0)
         data->remove(0, decision.textStart);
     *page = decision.page;
@@ -614,6 +614,49 @@ qint64 windows1252Utf8Length(const char *data, qint64 length)
             return total;
         total += Utf8Forms[*p - 0x80].length - 1;
         ++p;
+    }
+}
+
+void windows1252ToUtf8InPlace(QByteArray *data, qint64 utf8Length)
+{
+    // From the end backwards: each character's UTF-8 is at least as long as its byte, so
+    // what is written never reaches a byte not yet read. No second buffer of the text's
+    // size is touched, page by page, while the user waits.
+    qint64 in = data->size();
+    qint64 out = utf8Length;
+    data->resize(utf8Length);
+    uchar *b = reinterpret_cast<uchar *>(data->data());
+    while (in > 0) {
+#if defined(__SSE2__)
+        if (in >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + in - 16));
+            const unsigned mask = unsigned(_mm_movemask_epi8(bytes));
+            if (mask == 0) {
+                in -= 16;
+                out -= 16;
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(b + out), bytes);
+                continue;
+            }
+            // The ASCII bytes above the last byte that is not.
+            const int ascii = __builtin_clz(mask) - 16;
+            if (ascii > 0) {
+                in -= ascii;
+                out -= ascii;
+                std::memmove(b + out, b + in, size_t(ascii));
+            }
+        }
+#endif
+        const uchar c = b[--in];
+        if (c < 0x80) {
+            b[--out] = c;
+            continue;
+        }
+        const Utf8Form &f = Utf8Forms[c - 0x80];
+        out -= f.length;
+        b[out] = f.bytes[0];
+        b[out + 1] = f.bytes[1];
+        if (f.length == 3)
+            b[out + 2] = f.bytes[2];
     }
 }
 

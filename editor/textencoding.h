@@ -69,6 +69,8 @@ bool toBoxText(QByteArray *data, qint64 maxBytes, PageEncoding *page, QString *e
 // control characters of the same number, so the conversion back gives the same bytes.
 qint64 windows1252Utf8Length(const char *data, qint64 length);
 QByteArray windows1252ToUtf8(const char *data, qint64 length);
+// The same within data, which then holds utf8Length bytes (windows1252Utf8Length's).
+void windows1252ToUtf8InPlace(QByteArray *data, qint64 utf8Length);
 
 // The box's text as the editor holds it, in two pieces: first, then second.
 struct Text

@@ -51,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     check(box.size() <= file.size() * 3);
-    if (page.encoding == Encoding::Windows1252)
+    if (page.encoding == Encoding::Windows1252) {
         check(box.isValidUtf8());
+        // Converted in place, from the end back, as converted into a new buffer.
+        check(box == windows1252ToUtf8(file.constData(), file.size()));
+    }
     // Unchanged text goes back as the file's bytes, in one piece or two.
     const Encoded whole = encode(page, {box.constData(), box.size(), nullptr, 0});
     check(whole.bytes == file);
