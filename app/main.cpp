@@ -3,10 +3,12 @@
 #include "app/program.h"
 #include "app/toolkit.h"
 #include "app/windowicon.h"
+#include "editor/form1.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"
 
 #include <QApplication>
+#include <QWindow>
 
 int main(int argc, char *argv[])
 {
@@ -20,9 +22,15 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     Program program;
     endingsignals::install();
-    previewfile::removeLeftovers();
     QObject::connect(tk::FormRegistry::instance(), &tk::FormRegistry::lastFormUnloaded, &app, &QApplication::quit);
     form2().show();
-    setWindowIconOnceShown(form2().window()->windowHandle());
+    QWindow *splash = form2().window()->windowHandle();
+    setWindowIconOnceShown(splash);
+    // While the splash shows: the editor window is built then, so it is ready to show when
+    // the splash's time is up, and the leftovers of runs that died are cleared away.
+    tk::afterFirstFrame(splash, [] {
+        previewfile::removeLeftovers();
+        form1().prepare();
+    });
     return app.exec();
 }

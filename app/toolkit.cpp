@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace tk {
 
@@ -123,16 +124,76 @@ void FormWindow::closeEvent(QCloseEvent *event)
     m_form->unload();
 }
 
+namespace {
+
+class FirstFrame : public QObject
+{
+public:
+    FirstFrame(QWindow *window, std::function<void()> action)
+        : QObject(QCoreApplication::instance()), m_action(std::move(action))
+    {
+        window->installEventFilter(this);
+        connect(window, &QObject::destroyed, this, &FirstFrame::runLater);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            // After the expose has been handled: the window's first frame is drawn by then.
+            runLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void runLater()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_action();
+                deleteLater();
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::function<void()> m_action;
+    bool m_pending = false;
+};
+
+} // namespace
+
+void afterFirstFrame(QWindow *window, std::function<void()> action)
+{
+    if (window)
+        new FirstFrame(window, std::move(action));
+    else
+        action();
+}
+
 Form::~Form()
 {
     if (m_window) {
         --g_loaded;
         delete m_window.data();
     }
+    delete m_prepared.data();
 }
 
 void Form::discardWindow()
 {
+    if (m_prepared) {
+        FormWindow *prepared = m_prepared;
+        m_prepared = nullptr;
+        disconnectControls(prepared, this);
+        forgetControls();
+        delete prepared;
+    }
     if (!m_window)
         return;
     FormWindow *window = m_window;
@@ -147,11 +208,24 @@ void Form::load()
 {
     if (isLoaded())
         return;
-    m_window = new FormWindow(this);
     ++g_loaded;
-    createControls(m_window);
+    if (m_prepared) {
+        m_window = m_prepared;
+        m_prepared = nullptr;
+    } else {
+        m_window = new FormWindow(this);
+        createControls(m_window);
+    }
     Form_Load();
     Q_EMIT loaded();
+}
+
+void Form::prepare()
+{
+    if (isLoaded() || m_prepared)
+        return;
+    m_prepared = new FormWindow(this);
+    createControls(m_prepared);
 }
 
 void Form::show()

@@ -7,7 +7,10 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
+
 class QAbstractButton;
+class QWindow;
 
 namespace tk {
 
@@ -27,6 +30,11 @@ void fitCaption(QAbstractButton *button);
 // The room a button's style leaves around its caption: frame and margins, not counting the
 // minimum width some styles give every button with text.
 int captionMargins(const QAbstractButton *button);
+
+// Runs action once the window's first frame is on screen, or at once after the window is
+// gone before it got there (or when there is no window): work that would hold up that
+// frame waits for it.
+void afterFirstFrame(QWindow *window, std::function<void()> action);
 
 class Form;
 
@@ -62,6 +70,10 @@ public:
 
     // Creates the controls in their design state and runs Form_Load.
     void load();
+    // Builds the window and its controls hidden, ahead of the load that will show them:
+    // load then finds them ready and runs Form_Load on them. The form is not loaded by
+    // this, and nothing of it runs until then.
+    void prepare();
     // Loads the form if needed, then shows it modeless and brings it forward.
     void show();
     // Runs Form_Unload; unless that cancels, destroys the window and its controls.
@@ -93,6 +105,7 @@ protected:
 
 private:
     QPointer<FormWindow> m_window;
+    QPointer<FormWindow> m_prepared;
     bool m_unloading = false;
 };
 

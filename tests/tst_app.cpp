@@ -40,6 +40,8 @@ private Q_SLOTS:
     void splashHandsOverToEditor();
     void splashLayout();
     void closingSplashEndsProgram();
+    void editorBuiltWhileSplashShows_data();
+    void editorBuiltWhileSplashShows();
     void startingLoadsNoBrowser();
     void endingSignalEndsAsLastWindow_data();
     void endingSignalEndsAsLastWindow();
@@ -141,6 +143,46 @@ void TestApp::closingSplashEndsProgram()
     // The timer went with its window, so nothing can show the editor any more.
     QTRY_VERIFY(timer.isNull());
     QVERIFY(!form1().isLoaded());
+}
+
+void TestApp::editorBuiltWhileSplashShows_data()
+{
+    QTest::addColumn<bool>("splashClosed"); // by the user before its time is up
+    QTest::newRow("handed over") << false;
+    QTest::newRow("splash closed") << true;
+}
+
+// The editor's window is built while the splash shows; it is not loaded by that: the
+// hand-over loads it, runs its Load on the controls built, and the program still ends
+// with its last loaded window.
+void TestApp::editorBuiltWhileSplashShows()
+{
+    QFETCH(bool, splashClosed);
+    QSignalSpy ended(tk::FormRegistry::instance(), &tk::FormRegistry::lastFormUnloaded);
+    form2().show();
+    form1().prepare();
+    QPointer<NotepadBox> built = form1().txtNotepad;
+    QVERIFY(built);
+    QVERIFY(!built->isVisible());
+    QVERIFY(!form1().isLoaded());
+    QCOMPARE(tk::Form::loadedCount(), 1);
+    if (splashClosed) {
+        form2().window()->close();
+        QVERIFY(ended.wait(2000));
+        QVERIFY(!form1().isLoaded());
+        return;
+    }
+    form2().Timer1_Timer();
+    QVERIFY(form1().isLoaded());
+    QCOMPARE(form1().txtNotepad, built.data());
+    QVERIFY(QTest::qWaitForWindowActive(form1().window()));
+    QCOMPARE(form1().caption(), Form1::DefaultTitle);
+    QVERIFY(!form1().mnuFileSave->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(built.data()));
+    typeIntoEditor(QStringLiteral("ab"));
+    QCOMPARE(editorBytes(), QByteArray("ab"));
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.count(), 0);
 }
 
 void TestApp::startingLoadsNoBrowser()
