@@ -187,7 +187,7 @@ void Form1::txtNotepad_KeyPress(int &keyAscii)
 {
     Q_UNUSED(keyAscii);
     if (intHasFile == 1)
-        previewfile::write(*this);
+        previewfile::writeBeforeKey(*this);
     if (caption() == DefaultTitle)
         mnuFileSaveAs->setEnabled(true);
 }

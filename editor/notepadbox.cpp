@@ -277,6 +277,33 @@ void NotepadBox::selectEverything()
 
 void NotepadBox::keyPressEvent(QKeyEvent *event)
 {
+    // Only keys from the keyboard: the program's simulated typing delivers many keys in a
+    // row, and drawing each one on its own would slow it down.
+    KeyInHand key;
+    key.typesAtCaret = event->spontaneous() && typesAtCaret(event);
+    KeyInHand *outer = std::exchange(m_keyInHand, event->spontaneous() ? &key : nullptr);
+    handleKey(event);
+    m_keyInHand = outer;
+    if (key.afterDrawn.empty())
+        return;
+    // The key on screen first: the paint Scintilla asked for is done now rather than on
+    // the next turn of the event loop.
+    if (QWidget *top = window())
+        QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+    for (const auto &action : key.afterDrawn)
+        action();
+}
+
+bool NotepadBox::afterKeyDrawn(std::function<void()> action)
+{
+    if (!m_keyInHand)
+        return false;
+    m_keyInHand->afterDrawn.push_back(std::move(action));
+    return true;
+}
+
+void NotepadBox::handleKey(QKeyEvent *event)
+{
     otherInput();
     raisePendingChange();
     const Qt::KeyboardModifiers mods = event->modifiers();
@@ -338,12 +365,8 @@ void NotepadBox::keyPressEvent(QKeyEvent *event)
     });
 }
 
-bool NotepadBox::typeDirectly(QKeyEvent *event)
+bool NotepadBox::typesAtCaret(const QKeyEvent *event) const
 {
-    // Scintilla's own typing lays out the caret's whole line after every character, to
-    // bring the caret into view, which makes typing slow in proportion to the line's
-    // length. A plain character at a plain caret goes in directly; the caret is brought
-    // into view once the burst of keystrokes is over.
     if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;
     const QString text = event->text();
@@ -352,8 +375,18 @@ bool NotepadBox::typeDirectly(QKeyEvent *event)
     for (const QChar c : text)
         if (c.unicode() < 32 || c.unicode() == 127)
             return false;
-    if (SendScintilla(SCI_GETOVERTYPE) || SendScintilla(SCI_GETSELECTIONS) != 1 || hasSelectedBytes())
+    return !SendScintilla(SCI_GETOVERTYPE) && SendScintilla(SCI_GETSELECTIONS) == 1 && !hasSelectedBytes();
+}
+
+bool NotepadBox::typeDirectly(QKeyEvent *event)
+{
+    // Scintilla's own typing lays out the caret's whole line after every character, to
+    // bring the caret into view, which makes typing slow in proportion to the line's
+    // length. A plain character at a plain caret goes in directly; the caret is brought
+    // into view once the burst of keystrokes is over.
+    if (!typesAtCaret(event))
         return false;
+    const QString text = event->text();
     const QByteArray utf8 = text.toUtf8();
     SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.constData());
     event->accept();

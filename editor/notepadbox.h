@@ -4,7 +4,9 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <functional>
 #include <limits>
+#include <vector>
 
 class HtmlCheck;
 class HtmlColours;
@@ -66,6 +68,14 @@ public:
     void snippetKeyEnds();
     void endSnippet();
 
+    // While a key typed on the keyboard is being handled (its KeyPress and Change): runs
+    // action once the key has been applied and drawn, before any other event is handled,
+    // and returns true. Returns false, running nothing, for any other edit.
+    bool afterKeyDrawn(std::function<void()> action);
+    // Whether that key types characters at a caret with no selection: the text before it
+    // is then the text after it less the bytes that went in at the caret.
+    bool keyTypesAtCaret() const { return m_keyInHand && m_keyInHand->typesAtCaret; }
+
     bool hasSelectedBytes() const;
     void selectEverything();
 
@@ -99,6 +109,13 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    struct KeyInHand
+    {
+        bool typesAtCaret = false;
+        std::vector<std::function<void()>> afterDrawn;
+    };
+    void handleKey(QKeyEvent *event);
+    bool typesAtCaret(const QKeyEvent *event) const;
     bool typeDirectly(QKeyEvent *event);
     void showCaret();
     // Runs one user action; raises Change once at its end if the text changed.
@@ -123,6 +140,7 @@ private:
     bool m_changePending = false;
     bool m_caretShowPending = false;
     qint64 m_lowestChange = 0;
+    KeyInHand *m_keyInHand = nullptr;
     bool m_snippetStepOpen = false;
     bool m_inSnippetKey = false;
 };

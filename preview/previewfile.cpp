@@ -203,15 +203,54 @@ int openTarget(const QString &folder, const QByteArray &folderName, QByteArray *
     return fd;
 }
 
-// The bytes of the text from offset from up to offset to, as two parts.
-void partsOf(qint64 from, qint64 to, const char *first, qint64 firstLength, const char *second, iovec *parts)
+// A text held in up to four pieces, in order, without a copy.
+struct Segments
 {
-    const qint64 firstFrom = std::min(from, firstLength);
-    const qint64 firstTo = std::min(to, firstLength);
-    parts[0] = {const_cast<char *>(first) + firstFrom, size_t(firstTo - firstFrom)};
-    const qint64 secondFrom = std::max(from, firstLength) - firstLength;
-    const qint64 secondTo = std::max(to, firstLength) - firstLength;
-    parts[1] = {const_cast<char *>(second) + secondFrom, size_t(secondTo - secondFrom)};
+    iovec piece[4]{};
+    int count = 0;
+    qint64 length = 0;
+
+    void add(const char *data, qint64 size)
+    {
+        if (size <= 0)
+            return;
+        piece[count++] = {const_cast<char *>(data), size_t(size)};
+        length += size;
+    }
+    // The text's bytes from offset from up to offset to, as parts; returns how many.
+    int range(qint64 from, qint64 to, iovec *parts) const
+    {
+        int n = 0;
+        qint64 start = 0;
+        for (int i = 0; i < count && start < to; ++i) {
+            const qint64 size = qint64(piece[i].iov_len);
+            const qint64 a = std::max(from, start), b = std::min(to, start + size);
+            if (a < b)
+                parts[n++] = {static_cast<char *>(piece[i].iov_base) + (a - start), size_t(b - a)};
+            start += size;
+        }
+        return n;
+    }
+    // The text less the bytes from offset at up to offset at + size.
+    Segments without(qint64 at, qint64 size) const
+    {
+        Segments rest;
+        iovec parts[4];
+        for (const auto &[from, to] : {std::pair{qint64(0), at}, std::pair{at + size, length}}) {
+            const int n = range(from, to, parts);
+            for (int i = 0; i < n; ++i)
+                rest.add(static_cast<const char *>(parts[i].iov_base), qint64(parts[i].iov_len));
+        }
+        return rest;
+    }
+};
+
+Segments segmentsOf(const NotepadBox::Pieces &text)
+{
+    Segments s;
+    s.add(text.first, text.firstLength);
+    s.add(text.second, text.secondLength);
+    return s;
 }
 
 // Puts the written file at the preview file's name. When a plain file of ours is there,
@@ -281,7 +320,7 @@ void reportFailure(const QString &error)
     g_report = box;
 }
 
-bool writeText(const char *first, qint64 firstLength, const char *second, qint64 secondLength, QString *error);
+bool writeText(const Segments &text, qint64 agreeing, QString *error);
 bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &text, QString *error);
 
 } // namespace
@@ -299,7 +338,10 @@ bool writeContent(const char *first, qint64 firstLength, const char *second, qin
     // Text that is not the box's: neither file matches it, nor matches the box after it.
     g_box = nullptr;
     g_spare.known.matching = 0;
-    return writeText(first, firstLength, second, secondLength, error);
+    Segments text;
+    text.add(first, firstLength);
+    text.add(second, secondLength);
+    return writeText(text, text.length, error);
 }
 
 bool writeContent(textencoding::PageEncoding page, const textencoding::Text &text, QString *error)
@@ -313,7 +355,8 @@ bool writeContent(textencoding::PageEncoding page, const textencoding::Text &tex
 
 namespace {
 
-bool writeText(const char *first, qint64 firstLength, const char *second, qint64 secondLength, QString *error)
+// Writes text, of which the first agreeing bytes are the box's.
+bool writeText(const Segments &text, qint64 agreeing, QString *error)
 {
     const QString folder = cachefolder::path();
     const QByteArray folderName = QFile::encodeName(folder);
@@ -328,16 +371,16 @@ bool writeText(const char *first, qint64 firstLength, const char *second, qint64
         matching = 0;
     // Whatever happens below, the file being written is no spare until it is swapped out.
     g_spare.path.clear();
-    const qint64 length = firstLength + secondLength;
+    const qint64 length = text.length;
     // The bytes in front of the first one that differs are left as they are; the rest is
     // written, and a reused spare's longer tail cut off.
     const qint64 from = std::min(matching, length);
     static const char crlf[2] = {'\r', '\n'};
-    iovec parts[3];
-    partsOf(from, length, first, firstLength, second, parts);
-    parts[2] = {const_cast<char *>(crlf), 2};
+    iovec parts[5];
+    const int count = text.range(from, length, parts);
+    parts[count] = {const_cast<char *>(crlf), 2};
     struct stat st;
-    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, 3) &&
+    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, count + 1) &&
                          ::ftruncate(fd, off_t(length + 2)) == 0 && ::fstat(fd, &st) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !written) {
@@ -345,7 +388,7 @@ bool writeText(const char *first, qint64 firstLength, const char *second, qint64
         ::unlink(tmpl.constData());
         return false;
     }
-    if (!putInPlace(tmpl, Known::of(st, length), folderName, target)) {
+    if (!putInPlace(tmpl, Known::of(st, std::min(agreeing, length)), folderName, target)) {
         *error = systemError(errno);
         ::unlink(tmpl.constData());
         return false;
@@ -458,11 +501,10 @@ void prepareNextStretch()
     // A few milliseconds of writing into the page cache.
     constexpr qint64 Stretch = 4 << 20;
     const qint64 to = std::min(length, from + Stretch);
-    const NotepadBox::Pieces text = box->pieces();
-    iovec parts[2];
-    partsOf(from, to, text.first, text.firstLength, text.second, parts);
+    iovec parts[4];
+    const int count = segmentsOf(box->pieces()).range(from, to, parts);
     struct stat st;
-    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, 2) &&
+    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, count) &&
                          ::fstat(fd, &st) == 0;
     ::close(fd);
     if (!written) {
@@ -483,6 +525,9 @@ void prepareNextStretch()
 
 void prepare(Form1 &editor)
 {
+    // A page in another encoding is written whole at each key anyway.
+    if (!editor.pageEncoding.isBoxBytes())
+        return;
     followChanges(editor.txtNotepad);
     g_preparing = editor.txtNotepad;
     QTimer::singleShot(0, editor.txtNotepad, &prepareNextStretch);
@@ -520,20 +565,64 @@ void removeLeftovers()
     ::closedir(dir);
 }
 
-void write(Form1 &editor)
+namespace {
+
+// Writes the box's text, or with hole.size the text less the bytes at hole.at.
+struct Hole
 {
-    editor.setCaption(Form1::DefaultTitle);
+    qint64 at = 0;
+    qint64 size = 0;
+};
+
+void writeNow(Form1 &editor, Hole hole)
+{
     QString error;
     followChanges(editor.txtNotepad);
     const NotepadBox::Pieces text = editor.txtNotepad->pieces();
     const bool written =
         editor.pageEncoding.isBoxBytes()
-            ? writeText(text.first, text.firstLength, text.second, text.secondLength, &error)
+            ? writeText(segmentsOf(text).without(hole.at, hole.size), hole.size ? hole.at : NotepadBox::NoChange,
+                        &error)
             : writeEncoded(editor.pageEncoding, {text.first, text.firstLength, text.second, text.secondLength}, &error);
     if (written)
         g_failing = false;
     else
         reportFailure(error);
+}
+
+} // namespace
+
+void write(Form1 &editor)
+{
+    editor.setCaption(Form1::DefaultTitle);
+    // After a key from the keyboard has been drawn, so that the user sees it at the box's
+    // own speed; still before the next event, so the writes come in the same order.
+    QPointer<NotepadBox> box = editor.txtNotepad;
+    if (box->afterKeyDrawn([&editor, box] {
+            if (box && editor.txtNotepad == box)
+                writeNow(editor, {});
+        }))
+        return;
+    writeNow(editor, {});
+}
+
+void writeBeforeKey(Form1 &editor)
+{
+    editor.setCaption(Form1::DefaultTitle);
+    QPointer<NotepadBox> box = editor.txtNotepad;
+    // The text as it stands now is wanted. A key that types at the caret leaves it to be
+    // found afterwards (the text less what went in at the caret), so the write can wait
+    // until the key has been drawn; for any other key it is written now.
+    if (box->keyTypesAtCaret() && editor.pageEncoding.isBoxBytes()) {
+        const qint64 caret = box->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+        const qint64 lengthBefore = box->byteLength();
+        if (box->afterKeyDrawn([&editor, box, caret, lengthBefore] {
+                if (box && editor.txtNotepad == box)
+                    writeNow(editor, {caret, box->byteLength() - lengthBefore});
+            }))
+            return;
+    }
+    writeNow(editor, {});
 }
 
 } // namespace previewfile

@@ -39,5 +39,8 @@ void prepare(Form1 &editor);
 // default title, then rewrites the file. A failure is reported once when failures start,
 // without taking the focus from the editor, and the next write tries again.
 void write(Form1 &editor);
+// The same with the text as it stands before the key being handled, for the handler that
+// runs before each character key of a document opened from a file.
+void writeBeforeKey(Form1 &editor);
 
 } // namespace previewfile

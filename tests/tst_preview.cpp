@@ -122,6 +122,8 @@ private Q_SLOTS:
     void writesOfWhatChangedKeepTheFileWhole();
     void keyAtTheEndWritesOnlyWhatChanged();
     void firstKeyAfterOpenWritesOnlyWhatChanged();
+    void keyIsDrawnBeforeThePreviewWrite_data();
+    void keyIsDrawnBeforeThePreviewWrite();
     void textAroundTheEditGapIsWrittenInOrder_data();
     void textAroundTheEditGapIsWrittenInOrder();
     void previewFileInUseKeepsItsContent_data();
@@ -350,6 +352,58 @@ void TestPreview::firstKeyAfterOpenWritesOnlyWhatChanged()
     QVERIFY2(written < 4096, qPrintable(QString::number(written)));
     typeIntoEditor(QStringLiteral("b"));
     QCOMPARE(preview(), page + "a\r\n");
+}
+
+void TestPreview::keyIsDrawnBeforeThePreviewWrite_data()
+{
+    QTest::addColumn<bool>("hasFile");
+    QTest::newRow("no file") << false;
+    QTest::newRow("has file") << true;
+}
+
+// A key from the keyboard is on screen before its preview write, which still comes before
+// the next key: the box is painted with the key while the file holds the text before it.
+void TestPreview::keyIsDrawnBeforeThePreviewWrite()
+{
+    QFETCH(bool, hasFile);
+    Form1 &f = form1();
+    const QByteArray page = "<p>page</p>";
+    if (hasFile) {
+        const QString file = m_dir.filePath(QStringLiteral("page.htm"));
+        writeFile(file, page);
+        openFile(file);
+        f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        typeIntoEditor(QStringLiteral("a"));
+    } else {
+        typeIntoEditor(QString::fromLatin1(page + "a"));
+    }
+    QTRY_VERIFY(!f.txtNotepad->viewport()->visibleRegion().isEmpty());
+    QCoreApplication::processEvents();
+    // What the file held when the box was first painted with the key.
+    std::optional<QByteArray> atPaint;
+    struct PaintProbe : QObject
+    {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                onPaint();
+            return false;
+        }
+    } probe;
+    probe.onPaint = [&] {
+        if (!atPaint && editorBytes().endsWith("ab"))
+            atPaint = preview();
+    };
+    f.txtNotepad->viewport()->installEventFilter(&probe);
+    typeIntoEditor(QStringLiteral("b"));
+    f.txtNotepad->viewport()->removeEventFilter(&probe);
+    QVERIFY(atPaint.has_value());
+    const QByteArray before = page + "a\r\n";
+    const QByteArray after = page + "ab\r\n";
+    // Without a file the write holds the key, with one the text before it.
+    QCOMPARE(*atPaint, hasFile ? page + "\r\n" : before);
+    QCOMPARE(preview(), hasFile ? before : after);
 }
 
 void TestPreview::hasFileModeWritesTextBeforeEachKeystroke()
