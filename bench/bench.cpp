@@ -1165,6 +1165,11 @@ std::vector<Row> table()
                     "ms", 0.2, 0, 3, openProgram(lines(100 * MB)), openPlainTextEdit(lines(100 * MB))});
     rows.push_back({QStringLiteral("open one line of 10 MB"), QStringLiteral("the program opening 10 MB of ordinary lines"),
                     "ms", 1.3, 0, 3, openProgram(oneLine(10 * MB)), openProgram(lines(10 * MB))});
+    // The box lays out a whole line at once: Open takes no line longer than this one.
+    rows.push_back({QStringLiteral("open one line of %1 MB, the longest taken").arg(documentfile::MaxLineBytes / MB),
+                    QStringLiteral("the program opening as many bytes of ordinary lines (no ratio goal)"), "ms", 0,
+                    10000, 1, openProgram(oneLine(documentfile::MaxLineBytes)),
+                    openProgram(lines(documentfile::MaxLineBytes)), false});
 
     rows.push_back({QStringLiteral("HTML Essentials into 1 MB, no-file"), QStringLiteral("{}"), "ms", 1.3, 0, 9,
                     skeletonProgram(), skeletonBaseline()});

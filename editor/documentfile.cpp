@@ -620,9 +620,11 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
 
 qint64 memoryNeeded(qint64 size, qint64 longestLine)
 {
-    // Measured: a large file of ordinary lines takes about 3.7 bytes of memory per byte;
-    // laying out one line takes several more bytes per character of it.
-    return size * 4 + longestLine * 6;
+    // Measured at the peak of an Open, the file's bytes still held beside the box's: a
+    // large file of ordinary lines takes about 3.2 bytes of memory per byte; a file of one
+    // long line about 10.1 bytes per byte of plain text and 11.2 of coloured markup, the
+    // box's layout of the line taking the difference.
+    return size * 4 + longestLine * 8;
 }
 
 void setFreeMemoryProbe(FreeMemoryProbe probe) { g_probe = probe; }
@@ -715,11 +717,24 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
         buffer.truncate(got);
     }
     ::close(fd);
-    // The lines are looked at only where a file of one line would not fit.
+    // The lines are looked at only where one of them could be too long to lay out, or
+    // where a file of one line would not fit.
     const qint64 free = freeMemory();
-    if (free >= 0 && memoryNeeded(buffer.size(), buffer.size()) > spareMemory(free) &&
-        tooLargeForMemory(buffer.size(), longestLine(buffer.constData(), buffer.size()), error))
-        return false;
+    const bool mayNotFit = free >= 0 && memoryNeeded(buffer.size(), buffer.size()) > spareMemory(free);
+    if (buffer.size() > MaxLineBytes || mayNotFit) {
+        const qint64 longest = longestLine(buffer.constData(), buffer.size());
+        if (longest > MaxLineBytes) {
+            *error = QStringLiteral("its longest line is %1 bytes long; the editor takes lines of at most %2 bytes "
+                                    "(%3 MB), since laying out a longer one would keep it from answering for many "
+                                    "seconds")
+                         .arg(longest)
+                         .arg(MaxLineBytes)
+                         .arg(MaxLineBytes >> 20);
+            return false;
+        }
+        if (mayNotFit && tooLargeForMemory(buffer.size(), longest, error))
+            return false;
+    }
     *data = std::move(buffer);
     // What a killed save of this file left beside it goes at its Open too, not only at
     // the next save into its folder.

@@ -8,7 +8,8 @@ namespace documentfile {
 
 // Reads the whole file. Only a regular file is read: a pipe, a device, a socket or a
 // folder is refused before anything waits on it. A file that holding in the editor would
-// take more memory than the machine has free is refused too. On failure returns false and
+// take more memory than the machine has free is refused too, and so is one with a line
+// longer than MaxLineBytes. On failure returns false and
 // sets error to the reason. A quarter of the free memory is left to the rest of the machine.
 bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error);
 
@@ -46,6 +47,12 @@ struct FileStamp
     bool operator==(const FileStamp &) const = default;
 };
 FileStamp stampOf(const QString &path);
+
+// The longest line the editor takes, in bytes. The box lays out and colours a whole
+// line at once, which for a line of markup takes about 0.6 s of processor time a
+// megabyte: Open of a line of this length shows it after 8 s on a loaded machine, and a
+// longer line would keep the window from answering for longer still.
+constexpr qint64 MaxLineBytes = 8ll << 20;
 
 // Memory the editor needs to hold a file of this size whose longest line has this many
 // bytes: the text itself with the editor's own structures, and the layout of a line,

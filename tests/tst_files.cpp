@@ -268,6 +268,8 @@ private Q_SLOTS:
     void staleTemporaryIsRemoved();
     void tooLittleMemoryIsRefused_data();
     void tooLittleMemoryIsRefused();
+    void tooLongLineIsRefused_data();
+    void tooLongLineIsRefused();
     void longNamesSave_data();
     void longNamesSave();
     void changedOnDiskAsksFirst_data();
@@ -1342,6 +1344,69 @@ void TestFiles::tooLittleMemoryIsRefused()
     QVERIFY2(text.contains(QString::number(free >> 20) + QStringLiteral(" MB are free")), qPrintable(text));
     QCOMPARE(editorBytes(), QByteArray("kept"));
     QCOMPARE(form1().intHasFile, qint16(0));
+}
+
+void TestFiles::tooLongLineIsRefused_data()
+{
+    QTest::addColumn<QString>("content"); // sparse (NULs, one line), line, lines
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("longest"); // the longest line's length where refused, else 0
+    const qint64 limit = documentfile::MaxLineBytes;
+    QTest::newRow("one line of NULs a byte over the limit") << "sparse" << limit + 1 << limit + 1;
+    QTest::newRow("256 MiB in one line") << "sparse" << (256ll << 20) << (256ll << 20);
+    QTest::newRow("short lines, then one over the limit after a CR") << "line" << limit + 100 << limit + 1;
+    QTest::newRow("one line of NULs at the limit") << "sparse" << limit << 0ll;
+    QTest::newRow("short lines, the file over the limit") << "lines" << limit + (4 << 20) << 0ll;
+}
+
+void TestFiles::tooLongLineIsRefused()
+{
+    QFETCH(QString, content);
+    QFETCH(qint64, size);
+    QFETCH(qint64, longest);
+    const QString file = path(QStringLiteral("long.htm"));
+    QByteArray bytes;
+    if (content == QLatin1String("sparse")) {
+        QFile sparse(file);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(size));
+        if (longest == 0)
+            bytes = QByteArray(size, '\0');
+    } else {
+        bytes = QByteArray(size, 'x');
+        if (content == QLatin1String("lines")) {
+            for (qsizetype i = 70; i < bytes.size(); i += 72)
+                bytes[i] = '\n';
+        } else {
+            bytes[30] = '\n';
+            bytes[60] = '\n';
+            bytes[98] = '\r';
+        }
+        writeFile(file, bytes);
+    }
+    // Memory to spare as the estimate had it: the length alone must refuse.
+    g_fakeFree = 1ll << 42;
+    documentfile::setFreeMemoryProbe(&fakeFreeMemory);
+
+    typeIntoEditor(QStringLiteral("kept"));
+    form1().intSaved = 1;
+    modals().pickFile(file);
+    if (longest != 0)
+        modals().answer(QMessageBox::Ok);
+    form1().mnuFileOpen_Click();
+    QVERIFY(modals().done());
+    if (longest == 0) {
+        QCOMPARE(editorBytes().size(), bytes.size());
+        QVERIFY(editorBytes() == bytes);
+        return;
+    }
+    const QString text = modals().seen().last().text;
+    QVERIFY2(text.contains(QStringLiteral("long.htm")) && text.contains(QString::number(longest) + " bytes") &&
+                 text.contains(QString::number(documentfile::MaxLineBytes) + " bytes"),
+             qPrintable(text));
+    QCOMPARE(editorBytes(), QByteArray("kept"));
+    QCOMPARE(form1().intHasFile, qint16(0));
+    QCOMPARE(form1().caption(), Form1::DefaultTitle);
 }
 
 void TestFiles::longNamesSave_data()
