@@ -69,6 +69,10 @@ NotepadBox::NotepadBox(QWidget *parent)
     // pieces covers a screenful, not a long line of short styled runs (a minified page
     // in colour), which otherwise is measured anew at every keystroke.
     SendScintilla(SCI_SETPOSITIONCACHE, 65536L);
+    // QScintilla counts the caret's column from the start of its line after every change
+    // and caret move, for a cursor signal and brace matching that nothing here uses; in
+    // a long line (a minified page) that count costs more than the key itself.
+    disconnect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(handleUpdateUI(int)));
     NotepadAccessible::install();
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
         if (NotepadAccessible *a = listeningAccessible())
