@@ -12,6 +12,7 @@
 #include "bench/pagepainted.h"
 #include "editor/documentfile.h"
 #include "editor/form1.h"
+#include "editor/htmlcheck.h"
 #include "editor/notepadbox.h"
 #include "insertion/keyqueue.h"
 #include "preview/forming.h"
@@ -38,6 +39,9 @@
 #include <QTimer>
 
 #include <Qsci/qsciscintilla.h>
+
+#include <tidy/tidy.h>
+#include <tidy/tidybuffio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +112,22 @@ QString makeDocument(Doc d)
     // End on a whole character.
     while (!d.windows1252 && !content.isEmpty() && (uchar(content.back()) & 0x80))
         content.chop(1);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.flush())
+        qFatal("cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));
+    return path;
+}
+
+// A page of the given size with a problem on every line, an entity that is none.
+QString makeProblemPage(qint64 size)
+{
+    const QString path = QDir(g_work).filePath(QStringLiteral("problems-%1.htm").arg(size));
+    if (QFile::exists(path))
+        return path;
+    QByteArray content = "<!DOCTYPE html>\r\n<html><head><title>Problems</title></head><body>\r\n";
+    content.reserve(size + 200);
+    for (int i = 0; content.size() < size; ++i)
+        content += "<p class='row'>Line " + QByteArray::number(i) + " of a page, fish &chips.</p>\r\n";
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.flush())
         qFatal("cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));
@@ -217,6 +237,8 @@ void asStarted(Form1 &f)
 {
     f.intHasFile = 0;
     f.txtNotepad->setSyntaxColouring(true);
+    f.txtNotepad->setHtmlCheck(true);
+    f.txtNotepad->htmlCheck()->setPause(500);
 }
 
 Form1 &editor()
@@ -542,6 +564,79 @@ Side typeProgram(Doc doc, Pos pos, int hasFile, Key key, Configure configure = {
         loadIntoEditor(f, makeDocument(doc));
         f.intHasFile = qint16(hasFile);
         return [&f, pos, key] { return countingWrites([&] { return keyToRepaint(*f.txtNotepad, pos, key); }); };
+    };
+}
+
+// The HTML check of a page put into the box, from the end of the pause after the change
+// (no pause here) to its marks shown and the box repainted.
+Side checkProgram(QString path)
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor({});
+        auto data = std::make_shared<QByteArray>(slurp(path));
+        return [&f, data] {
+            HtmlCheck *check = f.txtNotepad->htmlCheck();
+            // The page goes in and is painted and coloured with the check off; switched on,
+            // the check starts as at the end of a pause.
+            f.txtNotepad->setHtmlCheck(false);
+            f.txtNotepad->setBytes(*data);
+            g_loaded.clear();
+            settleStyled(*f.txtNotepad);
+            bool shown = false;
+            const QMetaObject::Connection done = QObject::connect(check, &HtmlCheck::checked, [&shown] { shown = true; });
+            check->setPause(0);
+            QElapsedTimer t;
+            t.start();
+            f.txtNotepad->setHtmlCheck(true);
+            while (!shown) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+                if (t.elapsed() > 300000)
+                    throw Failure{QStringLiteral("no marks within 300 s")};
+            }
+            PaintSeen paint(f.txtNotepad->viewport());
+            f.txtNotepad->viewport()->update();
+            waitPainted(paint, t);
+            const double elapsed = ms(t);
+            QObject::disconnect(done);
+            check->setPause(500);
+            if (check->marks().isEmpty())
+                throw Failure{QStringLiteral("the check marked nothing")};
+            return elapsed;
+        };
+    };
+}
+
+// Tidy alone over the same bytes: its parse and repair with the check's options, every
+// message dropped.
+Side tidyAlone(QString path)
+{
+    return [=]() -> Sample {
+        auto data = std::make_shared<QByteArray>(slurp(path));
+        return [data] {
+            QElapsedTimer t;
+            t.start();
+            TidyDoc doc = tidyCreate();
+            tidySetMessageCallback(doc, [](TidyMessage) -> Bool { return no; });
+            tidyOptSetBool(doc, TidyQuiet, yes);
+            tidyOptSetBool(doc, TidyShowWarnings, yes);
+            tidyOptSetBool(doc, TidyShowInfo, no);
+            tidyOptSetInt(doc, TidyShowErrors, 0x7fffffff);
+            tidyOptSetInt(doc, TidyTabSize, 1);
+            tidyOptSetValue(doc, TidyDoctype, "html5");
+            tidySetInCharEncoding(doc, "utf8");
+            TidyBuffer errors;
+            tidyBufInit(&errors);
+            tidySetErrorBuffer(doc, &errors);
+            TidyBuffer input;
+            tidyBufInit(&input);
+            tidyBufAttach(&input, reinterpret_cast<byte *>(data->data()), uint(data->size()));
+            if (tidyParseBuffer(doc, &input) >= 0)
+                tidyCleanAndRepair(doc);
+            tidyBufDetach(&input);
+            tidyRelease(doc);
+            tidyBufFree(&errors);
+            return ms(t);
+        };
     };
 }
 
@@ -1190,6 +1285,21 @@ std::vector<Row> table()
                     skeletonProgram(coloured), skeletonProgram(plain)});
     rows.push_back({QStringLiteral("type 'a' at once after a jump to the end of 100 MB, colouring"), without, "ms",
                     1.1, 0, 5, typeAfterJump(lines(100 * MB), coloured), typeAfterJump(lines(100 * MB), plain)});
+
+    // The HTML check: typing with it on against off, and a check against tidy alone.
+    const Configure checked = [](Form1 &f) { f.txtNotepad->setHtmlCheck(true); };
+    const Configure unchecked = [](Form1 &f) { f.txtNotepad->setHtmlCheck(false); };
+    for (qint64 mb : {1, 10})
+        rows.push_back({QStringLiteral("type 'a', end of %1 MB, HTML check").arg(mb),
+                        QStringLiteral("the same without the check"), "ms", 1.1, 0, mb == 1 ? 15 : 9,
+                        typeProgram(lines(mb * MB), Pos::End, 0, Key::Letter, checked),
+                        typeProgram(lines(mb * MB), Pos::End, 0, Key::Letter, unchecked)});
+    rows.push_back({QStringLiteral("HTML check of 1 MB, pause to marks shown"),
+                    QStringLiteral("libtidy alone over the same bytes"), "ms", 1.3, 0, 9,
+                    checkProgram(makeDocument(lines(1 * MB))), tidyAlone(makeDocument(lines(1 * MB)))});
+    rows.push_back({QStringLiteral("HTML check of 1 MB with a problem a line, pause to marks shown"),
+                    QStringLiteral("libtidy alone over the same bytes"), "ms", 1.3, 0, 9,
+                    checkProgram(makeProblemPage(1 * MB)), tidyAlone(makeProblemPage(1 * MB))});
 
     rows.push_back({QStringLiteral("memory: 100 MB opened + 1,000 keys (peak, MB)"),
                     QStringLiteral("the bare box holding the same text, the same keys; settings: {}"), "MB", 1.15, 0,

@@ -10,6 +10,9 @@
 #include <QToolTip>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 using Sci = QsciScintillaBase;
@@ -24,6 +27,51 @@ struct HtmlCheck::Worker
 };
 
 namespace {
+
+// The one thread that runs every check, for the program's whole run: its heap stays warm
+// from one check to the next and its large stack is mapped once. It is never stopped; at
+// the program's end it waits for work.
+class CheckThread
+{
+public:
+    static void run(std::function<void()> job)
+    {
+        static CheckThread *thread = new CheckThread;
+        const std::lock_guard lock(thread->m_mutex);
+        thread->m_jobs.push_back(std::move(job));
+        thread->m_wake.notify_one();
+    }
+
+private:
+    CheckThread()
+    {
+        QThread *thread = QThread::create([this] { loop(); });
+        thread->setObjectName(QStringLiteral("HTML check"));
+        // Tidy parses nested elements recursively.
+        thread->setStackSize(uint(pageproblems::CheckStackBytes));
+        // At the ordinary priority: a lowered one leaves the check waiting behind every busy
+        // process of a loaded machine, and typing never waits for the check anyway.
+        thread->start();
+    }
+
+    [[noreturn]] void loop()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+};
 
 constexpr int Indicators[] = {HtmlCheck::ErrorIndicator, HtmlCheck::WarningIndicator};
 
@@ -136,7 +184,7 @@ void HtmlCheck::start()
     m_running = true;
     m_startWhenDone = false;
     const quint64 generation = m_generation;
-    QThread *thread = QThread::create([worker = m_worker, snapshot = std::move(snapshot), generation] {
+    CheckThread::run([worker = m_worker, snapshot = std::move(snapshot), generation] {
         const pageproblems::Outcome outcome = pageproblems::check(snapshot.constData(), snapshot.size(), MostMarks);
         QList<Mark> marks = pageproblems::place(snapshot.constData(), snapshot.size(), outcome.reports);
         const std::lock_guard lock(worker->mutex);
@@ -148,10 +196,6 @@ void HtmlCheck::start()
                 },
                 Qt::QueuedConnection);
     });
-    // Tidy parses nested elements recursively.
-    thread->setStackSize(uint(pageproblems::CheckStackBytes));
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(QThread::LowPriority);
 }
 
 void HtmlCheck::finished(quint64 generation, qint64 length, const QList<Mark> &marks, bool truncated, bool tooDeep)

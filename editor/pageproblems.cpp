@@ -235,7 +235,11 @@ bool takesNoLevel(const char *name)
                                         "meta", "param", "source", "track", "wbr", "p", "li", "dt", "dd",
                                         "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot",
                                         "colgroup", "rt", "rp", "html", "head", "body"};
-    return std::any_of(std::begin(names), std::end(names), [name](const char *n) { return std::strcmp(n, name) == 0; });
+    // Most tags are passed over by their first letter.
+    if (!std::strchr("abcdehilmoprstw", name[0]))
+        return false;
+    return std::any_of(std::begin(names), std::end(names),
+                       [name](const char *n) { return n[0] == name[0] && std::strcmp(n, name) == 0; });
 }
 
 } // namespace
