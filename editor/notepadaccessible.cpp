@@ -283,7 +283,8 @@ void NotepadAccessible::replaceText(int startOffset, int endOffset, const QStrin
 
 void NotepadAccessible::textAboutToChange(bool insertion, qint64 position, qint64 length)
 {
-    sendChanges();
+    // The change announced before is made now.
+    completePending();
     PendingChange change;
     change.insertion = insertion;
     change.position = position;
@@ -293,21 +294,56 @@ void NotepadAccessible::textAboutToChange(bool insertion, qint64 position, qint6
     m_pending = change;
 }
 
-void NotepadAccessible::sendChanges()
+void NotepadAccessible::completePending()
 {
     if (!m_pending)
         return;
     const PendingChange change = *m_pending;
     m_pending.reset();
+    Told made{change.insertion, change.offset, change.removed};
+    if (change.insertion)
+        made.text = range(change.position, change.position + change.length, &made.offset, nullptr);
+    if (m_ready && m_ready->insertion == made.insertion) {
+        Told &r = *m_ready;
+        const int end = r.offset + int(r.text.size());
+        if (made.insertion && made.offset == end) {
+            r.text += made.text;
+            return;
+        }
+        if (!made.insertion && made.offset == r.offset) { // deleting forwards
+            r.text += made.text;
+            return;
+        }
+        if (!made.insertion && made.offset + made.text.size() == r.offset) { // backwards
+            r.text.prepend(made.text);
+            r.offset = made.offset;
+            return;
+        }
+    }
+    if (m_ready)
+        tell(*m_ready);
+    m_ready = made;
+}
+
+void NotepadAccessible::tell(const Told &change)
+{
     if (change.insertion) {
-        int offset = 0;
-        const QString inserted = range(change.position, change.position + change.length, &offset, nullptr);
-        QAccessibleTextInsertEvent event(box(), offset, inserted);
+        QAccessibleTextInsertEvent event(box(), change.offset, change.text);
         QAccessible::updateAccessibility(&event);
     } else {
-        QAccessibleTextRemoveEvent event(box(), change.offset, change.removed);
+        QAccessibleTextRemoveEvent event(box(), change.offset, change.text);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void NotepadAccessible::sendChanges()
+{
+    completePending();
+    if (!m_ready)
+        return;
+    const Told change = *m_ready;
+    m_ready.reset();
+    tell(change);
 }
 
 void NotepadAccessible::viewUpdated()

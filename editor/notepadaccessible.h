@@ -52,10 +52,11 @@ public:
     // Called after the editor updated its view: tells a listening client where the caret
     // went.
     void viewUpdated();
-    // Called while a client listens, before the editor inserts or deletes bytes; the event
-    // for the change goes out once it is made (sendChanges, or the next change).
+    // Called while a client listens, before the editor inserts or deletes bytes.
     void textAboutToChange(bool insertion, qint64 position, qint64 length);
-    // Tells a listening client of the change announced last, now made.
+    // Called once an edit is complete: tells a listening client of its changes. The steps
+    // of one edit that join up (an Undo of typed text deletes it a character at a time) go
+    // out as one event.
     void sendChanges();
 
 private:
@@ -82,4 +83,14 @@ private:
         QString removed;
     };
     std::optional<PendingChange> m_pending;
+    // A change made and not yet told, to which the next one may join.
+    struct Told
+    {
+        bool insertion = false;
+        int offset = 0;
+        QString text;
+    };
+    std::optional<Told> m_ready;
+    void completePending();
+    void tell(const Told &change);
 };

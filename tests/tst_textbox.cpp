@@ -440,8 +440,14 @@ void TestTextBox::accessibleTextEvents_data()
     QTest::newRow("Cut") << euro + "abc" << L{"select:3-5", "send:^X"} << L{"remove 1 ab"} << euro + "c";
     QTest::newRow("Undo of typing") << euro + " " << L{"caret:4", "type:hello", "key:Ctrl+Z"}
                                     << L{"insert 2 h", "insert 3 e", "insert 4 l", "insert 5 l", "insert 6 o",
-                                         "remove 6 o", "remove 5 l", "remove 4 l", "remove 3 e", "remove 2 h"}
+                                         "remove 2 hello"}
                                     << euro + " ";
+    QTest::newRow("Undo and Redo of typing") << QByteArray("ab") << L{"caret:1", "type:xyz", "key:Ctrl+Z", "key:Ctrl+Y"}
+                                             << L{"insert 1 x", "insert 2 y", "insert 3 z", "remove 1 xyz", "insert 1 xyz"}
+                                             << QByteArray("axyzb");
+    QTest::newRow("Undo of deleting forwards and backwards")
+        << QByteArray("abcdef") << L{"caret:3", "key:Delete", "key:Delete", "key:Backspace", "key:Ctrl+Z"}
+        << L{"remove 3 d", "remove 3 e", "remove 2 c", "insert 2 ce", "insert 3 d"} << QByteArray("abcdef");
     QTest::newRow("Undo and Redo of a paste over a selection")
         << QByteArray("abcd") << L{"select:1-3", "clip:XY", "key:Ctrl+V", "key:Ctrl+Z", "key:Ctrl+Y"}
         << L{"remove 1 bc", "insert 1 XY", "remove 1 XY", "insert 1 bc", "remove 1 bc", "insert 1 XY"}
