@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <limits>
 #include <vector>
 
 namespace previewfile {
@@ -402,6 +403,55 @@ constexpr qint64 StretchBytes = 1 << 17;
 
 // The box's text in the page's own encoding. The file is written from the last stretch
 // that began before the first byte that differs from the text, in the box's offsets.
+// Writes the page's bytes into fd from the last stretch that began before matching, as
+// known says where the stretches of what fd holds began, to the end of the text or the
+// first stretch that begins at limit or later. Sets written to what fd then holds: the
+// box's bytes up to where it stopped, and where its stretches began. False with errno
+// set when a write fails.
+bool writeStretches(int fd, textencoding::PageEncoding page, const textencoding::Text &text, qint64 matching,
+                    const Known &known, qint64 limit, Known *written, off_t *end)
+{
+    std::vector<std::pair<qint64, qint64>> points;
+    if (matching > 0 && known.page == page) {
+        for (const auto &point : known.resumePoints) {
+            if (point.first > matching)
+                break;
+            points.push_back(point);
+        }
+    }
+    // Written again from there, and the point made anew.
+    const std::pair<qint64, qint64> resume = points.empty() ? std::pair<qint64, qint64>() : points.back();
+    if (!points.empty())
+        points.pop_back();
+    static char *const stretchBuffer = new char[StretchBytes];
+    textencoding::Encoder encoder(page, text, resume.first);
+    off_t total = off_t(resume.second);
+    if (::lseek(fd, total, SEEK_SET) != total)
+        return false;
+    while (encoder.position() < limit) {
+        // A byte-order mark is written at the start only: no point after it at offset 0.
+        if (points.empty() || encoder.position() > points.back().first)
+            points.emplace_back(encoder.position(), qint64(total));
+        const QByteArrayView stretch = encoder.next(stretchBuffer, StretchBytes);
+        if (stretch.isEmpty())
+            break;
+        iovec part{const_cast<char *>(stretch.data()), size_t(stretch.size())};
+        if (!writeAll(fd, &part, 1))
+            return false;
+        total += off_t(stretch.size());
+    }
+    // Where it stopped is a point too: what fd holds up to there is the text's.
+    if (points.empty() || encoder.position() > points.back().first)
+        points.emplace_back(encoder.position(), qint64(total));
+    written->matching = encoder.position();
+    written->page = page;
+    written->resumePoints = std::move(points);
+    *end = total;
+    return true;
+}
+
+// The box's text in the page's own encoding. The file is written from the last stretch
+// that began before the first byte that differs from the text, in the box's offsets.
 bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &text, QString *error)
 {
     const QString folder = cachefolder::path();
@@ -412,49 +462,26 @@ bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &tex
     const int fd = openTarget(folder, folderName, &tmpl, &matching, error);
     if (fd < 0)
         return false;
-    std::vector<std::pair<qint64, qint64>> points;
-    if (matching > 0 && g_spare.known.page == page) {
-        for (const auto &point : g_spare.known.resumePoints) {
-            if (point.first > matching)
-                break;
-            points.push_back(point);
-        }
-    }
-    // Written again from there, and the point made anew.
-    const std::pair<qint64, qint64> resume = points.empty() ? std::pair<qint64, qint64>() : points.back();
-    if (!points.empty())
-        points.pop_back();
+    const Known reused = matching > 0 ? g_spare.known : Known();
     g_spare.path.clear();
-    static char *const stretchBuffer = new char[StretchBytes];
     static const char crlf[2] = {'\r', '\n'};
-    textencoding::Encoder encoder(page, text, resume.first);
-    off_t total = off_t(resume.second);
-    bool written = ::lseek(fd, total, SEEK_SET) == total;
-    while (written) {
-        // A byte-order mark is written at the start only: no point after it at offset 0.
-        if (points.empty() || encoder.position() > points.back().first)
-            points.emplace_back(encoder.position(), qint64(total));
-        const QByteArrayView stretch = encoder.next(stretchBuffer, StretchBytes);
-        const bool last = stretch.isEmpty();
-        iovec part = last ? iovec{const_cast<char *>(crlf), 2}
-                          : iovec{const_cast<char *>(stretch.data()), size_t(stretch.size())};
-        written = writeAll(fd, &part, 1);
-        total += off_t(part.iov_len);
-        if (last)
-            break;
-    }
+    Known known;
+    off_t total = 0;
+    iovec lineEnd{const_cast<char *>(crlf), 2};
     struct stat st;
-    written = written && ::ftruncate(fd, total) == 0 && ::fstat(fd, &st) == 0;
+    bool written = writeStretches(fd, page, text, matching, reused, std::numeric_limits<qint64>::max(), &known,
+                                  &total) &&
+                   writeAll(fd, &lineEnd, 1) && ::ftruncate(fd, total + 2) == 0 && ::fstat(fd, &st) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !written) {
         *error = systemError(written ? errno : writeErr);
         ::unlink(tmpl.constData());
         return false;
     }
-    Known known = Known::of(st, text.length());
-    known.page = page;
-    known.resumePoints = std::move(points);
-    if (!putInPlace(tmpl, known, folderName, target)) {
+    Known visible = Known::of(st, text.length());
+    visible.page = page;
+    visible.resumePoints = std::move(known.resumePoints);
+    if (!putInPlace(tmpl, visible, folderName, target)) {
         *error = systemError(errno);
         ::unlink(tmpl.constData());
         return false;
@@ -476,8 +503,10 @@ void followChanges(NotepadBox *box)
     g_spare.known.matching = std::min(g_spare.known.matching, changedFrom);
 }
 
-// The box whose text is being put into the spare while the program is idle.
+// The box whose text is being put into the spare while the program is idle, and the
+// encoding of its page.
 QPointer<NotepadBox> g_preparing;
+textencoding::PageEncoding g_preparingPage;
 
 // Puts the next stretch of the box's text into the spare, one stretch per turn of the
 // event loop, so that a key pressed meanwhile waits for one stretch at most.
@@ -500,12 +529,27 @@ void prepareNextStretch()
         return;
     // A few milliseconds of writing into the page cache.
     constexpr qint64 Stretch = 4 << 20;
-    const qint64 to = std::min(length, from + Stretch);
-    iovec parts[4];
-    const int count = segmentsOf(box->pieces()).range(from, to, parts);
+    qint64 to = std::min(length, from + Stretch);
     struct stat st;
-    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, count) &&
-                         ::fstat(fd, &st) == 0;
+    bool written = false;
+    Known encoded;
+    if (g_preparingPage.isBoxBytes()) {
+        if (from > 0 && !g_spare.known.page.isBoxBytes())
+            from = 0;
+        to = std::min(length, from + Stretch);
+        iovec parts[4];
+        const int count = segmentsOf(box->pieces()).range(from, to, parts);
+        written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, count) &&
+                  ::fstat(fd, &st) == 0;
+    } else {
+        const NotepadBox::Pieces text = box->pieces();
+        off_t end = 0;
+        const Known reused = from > 0 ? g_spare.known : Known();
+        written = writeStretches(fd, g_preparingPage, {text.first, text.firstLength, text.second, text.secondLength},
+                                 from, reused, from + Stretch, &encoded, &end) &&
+                  ::fstat(fd, &st) == 0;
+        to = encoded.matching;
+    }
     ::close(fd);
     if (!written) {
         // The key's own write reports what is wrong, if anything still is by then.
@@ -516,6 +560,8 @@ void prepareNextStretch()
     g_spare.folder = folderName;
     g_spare.path = name;
     g_spare.known = Known::of(st, to);
+    g_spare.known.page = g_preparingPage;
+    g_spare.known.resumePoints = std::move(encoded.resumePoints);
     g_spare.hold();
     if (to < length)
         QTimer::singleShot(0, box, &prepareNextStretch);
@@ -525,11 +571,9 @@ void prepareNextStretch()
 
 void prepare(Form1 &editor)
 {
-    // A page in another encoding is written whole at each key anyway.
-    if (!editor.pageEncoding.isBoxBytes())
-        return;
     followChanges(editor.txtNotepad);
     g_preparing = editor.txtNotepad;
+    g_preparingPage = editor.pageEncoding;
     QTimer::singleShot(0, editor.txtNotepad, &prepareNextStretch);
 }
 

@@ -251,6 +251,16 @@ void TestEncoding::largePageWrittenFromTheChange()
         page += line;
     Form1 &f = form1();
     openPage(page);
+    // While idle after the Open, the page goes into the file the first key writes into:
+    // in its own bytes, so that key writes from where it typed.
+    const auto spareHolds = [&](const QByteArray &bytes) {
+        const QDir cache(QFileInfo(previewfile::path()).path());
+        for (const QString &name : cache.entryList({QStringLiteral(".tolvekBrowser.html.*")}, QDir::Hidden | QDir::Files))
+            if (readFile(cache.filePath(name)).startsWith(bytes))
+                return true;
+        return false;
+    };
+    QTRY_VERIFY(spareHolds(page));
     const auto expect = [&](const QByteArray &bytes) {
         QCOMPARE(readFile(previewfile::path()).size(), bytes.size() + 2);
         QCOMPARE(readFile(previewfile::path()), bytes + "\r\n");
