@@ -1,6 +1,43 @@
 #include "app/toolbar.h"
 
+#include <QEvent>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+
 namespace tk {
+
+namespace {
+
+// Draws the focus frame of a toolbar button around its picture. The style draws it inside
+// the button, where the picture, which fills the button, covers it.
+class FocusFrame : public QObject
+{
+public:
+    explicit FocusFrame(QWidget *button) : QObject(button) { button->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *button = static_cast<QWidget *>(watched);
+        if (event->type() != QEvent::Paint || !button->hasFocus() || m_painting)
+            return false;
+        // The button paints itself first; the frame goes over its edge.
+        m_painting = true;
+        static_cast<QObject *>(button)->event(event);
+        m_painting = false;
+        QStylePainter painter(button);
+        QStyleOptionFocusRect frame;
+        frame.initFrom(button);
+        frame.rect = button->rect().adjusted(0, 0, -1, -1);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, frame);
+        return true;
+    }
+
+private:
+    bool m_painting = false;
+};
+
+} // namespace
 
 bool ToolbarButton::Enabled() const { return action->isEnabled(); }
 
@@ -30,6 +67,7 @@ ToolbarButton *Toolbar::addButton(const QString &key, const QString &toolTip, co
         shown->setObjectName(button->action->objectName());
         shown->setAccessibleName(toolTip);
         shown->setFocusPolicy(Qt::TabFocus);
+        new FocusFrame(shown);
     }
     ToolbarButton *raw = button.get();
     connect(raw->action, &QAction::triggered, this, [this, raw] { Q_EMIT ButtonClick(raw); });

@@ -36,6 +36,7 @@ private Q_SLOTS:
     void noClientNoCounting();
     void accessibleNames_data();
     void accessibleNames();
+    void focusedToolbarButtonShowsIt();
 };
 
 namespace {
@@ -550,6 +551,33 @@ void TestTextBox::accessibleNames()
         QCOMPARE(option->text(), control);
     if (window == QLatin1String("Form5"))
         form5().unload();
+}
+
+// A toolbar button reached by the keyboard shows that it has the focus: its picture fills
+// the button, so the frame is drawn round the picture's edge.
+void TestTextBox::focusedToolbarButtonShowsIt()
+{
+    Form1 &f = form1();
+    QWidget *newButton = f.Toolbar1->widgetFor(1);
+    QWindow *window = f.window()->windowHandle();
+    const QImage before = newButton->grab().toImage();
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), newButton);
+    const QImage focused = newButton->grab().toImage();
+    QCOMPARE(focused.size(), before.size());
+    // Pixels of the button's edge, round the picture, that changed.
+    int edgeChanged = 0;
+    const QSize picture = f.Toolbar1->iconSize();
+    const QRect inside(QPoint((before.width() - picture.width()) / 2, (before.height() - picture.height()) / 2), picture);
+    for (int y = 0; y < before.height(); ++y)
+        for (int x = 0; x < before.width(); ++x)
+            if (!inside.adjusted(1, 1, -1, -1).contains(x, y))
+                edgeChanged += before.pixel(x, y) != focused.pixel(x, y);
+    QVERIFY2(edgeChanged >= 2 * (before.width() + before.height()), qPrintable(QString::number(edgeChanged)));
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), f.cmd1);
+    QCOMPARE(newButton->grab().toImage(), before);
 }
 
 QUILLARY_TEST_MAIN(TestTextBox)
