@@ -4,6 +4,7 @@
 #include <tidy/tidybuffio.h>
 
 #include <algorithm>
+#include <tuple>
 #include <cstring>
 #include <iterator>
 
@@ -45,7 +46,18 @@ Bool TIDY_CALL keep(TidyMessage message)
     QString text = QString::fromUtf8(tidyGetMessage(message));
     if (text.size() > LongestMessage)
         text = text.left(LongestMessage) + QChar(0x2026);
-    sink->outcome->reports.append({tidyGetMessageLine(message), tidyGetMessageColumn(message), kind, text});
+    // Tidy reports an attribute's problem at its tag; the message's arguments name it.
+    QByteArrayList names;
+    const QByteArray key = tidyGetMessageKey(message);
+    if (key.contains("ATTRIBUTE") && !key.startsWith("MISSING_") && !key.startsWith("INSERTING_")) {
+        for (TidyIterator it = tidyGetMessageArguments(message); it;) {
+            TidyMessageArgument argument = tidyGetNextMessageArgument(message, &it);
+            if (tidyGetArgType(message, &argument) == tidyFormatType_STRING)
+                if (const char *value = tidyGetArgValueString(message, &argument); value && value[0] != '<')
+                    names << QByteArray(value).left(64);
+        }
+    }
+    sink->outcome->reports.append({tidyGetMessageLine(message), tidyGetMessageColumn(message), kind, text, names});
     // Nothing goes to tidy's own output.
     return no;
 }
@@ -242,6 +254,46 @@ bool takesNoLevel(const char *name)
                        [name](const char *n) { return n[0] == name[0] && std::strcmp(n, name) == 0; });
 }
 
+// Within the tag from start to end, the attribute of one of the names, with its value:
+// the first name that stands in the tag as an attribute's. The whole tag when none does.
+std::pair<qint64, qint64> attributeIn(Bytes d, qint64 start, qint64 end, const QByteArrayList &names)
+{
+    for (const QByteArray &name : names) {
+        const qint64 size = name.size();
+        if (size == 0)
+            continue;
+        for (qint64 at = start + 1; at + size <= end; ++at) {
+            if (!isSpace(d[at - 1]))
+                continue;
+            qint64 i = 0;
+            while (i < size && (d[at + i] | 0x20) == (uchar(name[i]) | 0x20))
+                ++i;
+            const qint64 after = at + size;
+            if (i < size || (after < end && !isSpace(d[after]) && d[after] != '=' && d[after] != '>' && d[after] != '/'))
+                continue;
+            qint64 q = after;
+            while (q < end && isSpace(d[q]))
+                ++q;
+            if (q >= end || d[q] != '=')
+                return {at, after};
+            ++q;
+            while (q < end && isSpace(d[q]))
+                ++q;
+            if (q < end && (d[q] == '"' || d[q] == '\'')) {
+                const unsigned char quote = d[q];
+                qint64 close = q + 1;
+                while (close < end && d[close] != quote)
+                    ++close;
+                return {at, std::min(end, close + 1)};
+            }
+            while (q < end && !isSpace(d[q]) && d[q] != '>')
+                ++q;
+            return {at, q};
+        }
+    }
+    return {start, end};
+}
+
 } // namespace
 
 int nestingBound(const char *data, qint64 length, int stopAt)
@@ -346,7 +398,9 @@ QList<Mark> place(const char *data, qint64 length, const QList<Report> &reports)
     marks.reserve(reports.size());
     for (const qsizetype i : order) {
         const Report &r = reports[i];
-        const auto [start, end] = extent(d, length, cursor.seek(lineOf(r), columnOf(r)));
+        auto [start, end] = extent(d, length, cursor.seek(lineOf(r), columnOf(r)));
+        if (!r.attributeNames.isEmpty() && d[start] == '<')
+            std::tie(start, end) = attributeIn(d, start, end, r.attributeNames);
         marks.append({start, end, r.kind, r.message});
     }
     std::stable_sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) {

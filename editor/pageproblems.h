@@ -3,6 +3,7 @@
 // bytes, with a TidyDoc of its own (libtidy keeps no state shared between documents).
 #pragma once
 
+#include <QByteArrayList>
 #include <QList>
 #include <QString>
 
@@ -19,6 +20,9 @@ struct Report
     int column = 0;
     Kind kind = Kind::Warning;
     QString message;
+    // For a problem of an attribute: the words of the message that may name it. The mark
+    // then covers the attribute in the tag instead of the whole tag.
+    QByteArrayList attributeNames;
 };
 
 struct Outcome

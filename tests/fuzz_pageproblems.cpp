@@ -4,6 +4,7 @@
 // in order.
 #include "editor/pageproblems.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -48,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t length)
         for (size_t i = 1; i + 1 < length && reports.size() < 16; i += 2)
             reports.append({bytes[i] % 8 - 1, bytes[i + 1] % 64 - 1,
                             bytes[i] & 8 ? pageproblems::Kind::Error : pageproblems::Kind::Warning,
-                            QStringLiteral("m")});
+                            QStringLiteral("m"),
+                            bytes[i] & 16 ? QByteArrayList{QByteArray(data, std::min<qint64>(size, bytes[i + 1] % 4))}
+                                          : QByteArrayList()});
     }
     verify(data, size, pageproblems::place(data, size, reports));
     pageproblems::nestingBound(data, size, int(bytes[0]));

@@ -111,8 +111,12 @@ void TestHtmlCheck::marksOfKnownProblems_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("unclosed element") << QByteArray("<div class=\"a>b\">text")
                                       << QStringList{"W <div class=\"a>b\">: missing </div>"};
-    QTest::newRow("unknown attribute") << QByteArray("<p onclik=\"go()\">x</p>")
-                                       << QStringList{"W <p onclik=\"go()\">: proprietary attribute \"onclik\""};
+    QTest::newRow("unknown attribute") << QByteArray("<p class=\"a\" onclik=\"go()\">x</p>")
+                                       << QStringList{"W onclik=\"go()\": proprietary attribute \"onclik\""};
+    QTest::newRow("repeated attribute") << QByteArray("<p class=a title='b' CLASS = \"c\">x</p>")
+                                        << QStringList{"W class=a: repeated attribute \"class\""};
+    QTest::newRow("attribute value") << QByteArray("<table><tr><td colspan=x>y</td></tr></table>")
+                                     << QStringList{"W colspan=x: <td> attribute \"colspan\" has invalid value \"x\""};
     QTest::newRow("bad entity") << QByteArray("<p>Fish &chips;</p>")
                                 << QStringList{"W &chips;: unknown entity \"&chips\""};
     QTest::newRow("missing alt") << QByteArray("<p><img src=\"a.png\"></p>")
