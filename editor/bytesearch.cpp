@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,11 +24,19 @@ bool equalFolded(const unsigned char *data, const unsigned char *folded, qint64 
     return true;
 }
 
-// The first place in data where the folded pattern occurs, letters of either case.
-// Candidates are places whose first and last bytes fit, sixteen places at a time; only
-// those are compared whole, so ordinary text costs about one load per sixteen bytes.
-const unsigned char *scanFolded(const unsigned char *data, qint64 length, const unsigned char *folded, qint64 n)
+bool equalBytes(const unsigned char *data, const unsigned char *pattern, qint64 n, bool folding)
 {
+    return folding ? equalFolded(data, pattern, n) : std::memcmp(data, pattern, size_t(n)) == 0;
+}
+
+// The first place in data where the pattern occurs; with folding, the pattern is in lower
+// case and matches letters of either case. Candidates are places whose first and last
+// bytes fit, sixteen places at a time; only those are compared whole, so ordinary text
+// costs two loads per sixteen bytes.
+const unsigned char *scanBytes(const unsigned char *data, qint64 length, const unsigned char *pattern, qint64 n,
+                               bool folding)
+{
+    const unsigned char *folded = pattern;
     if (length < n)
         return nullptr;
     const qint64 places = length - n + 1;
@@ -40,8 +47,8 @@ const unsigned char *scanFolded(const unsigned char *data, qint64 length, const 
     const __m128i last = _mm_set1_epi8(char(lastByte));
     // Setting bit 5 maps an upper-case letter onto its lower case; it is applied only
     // where the pattern's byte is a letter, so other bytes still compare exactly.
-    const __m128i foldFirst = _mm_set1_epi8(isAsciiLetter(firstByte) ? 0x20 : 0);
-    const __m128i foldLast = _mm_set1_epi8(isAsciiLetter(lastByte) ? 0x20 : 0);
+    const __m128i foldFirst = _mm_set1_epi8(folding && isAsciiLetter(firstByte) ? 0x20 : 0);
+    const __m128i foldLast = _mm_set1_epi8(folding && isAsciiLetter(lastByte) ? 0x20 : 0);
     for (; i + 16 <= places; i += 16) {
         const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i)), foldFirst);
         const __m128i b =
@@ -49,14 +56,14 @@ const unsigned char *scanFolded(const unsigned char *data, qint64 length, const 
         unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
         while (mask) {
             const int bit = __builtin_ctz(mask);
-            if (equalFolded(data + i + bit, folded, n))
+            if (equalBytes(data + i + bit, pattern, n, folding))
                 return data + i + bit;
             mask &= mask - 1;
         }
     }
 #endif
     for (; i < places; ++i)
-        if (fold(data[i]) == folded[0] && equalFolded(data + i, folded, n))
+        if ((folding ? fold(data[i]) : data[i]) == folded[0] && equalBytes(data + i, pattern, n, folding))
             return data + i;
     return nullptr;
 }
@@ -69,9 +76,9 @@ qint64 scan(const Text &text, const QByteArray &pattern, const QByteArray &folde
     const auto inPiece = [&](const char *piece, qint64 start, qint64 length) -> qint64 {
         if (length < n)
             return -1;
-        const void *hit = matchCase ? memmem(piece + start, size_t(length), pattern.constData(), size_t(n))
-                                    : scanFolded(reinterpret_cast<const unsigned char *>(piece + start), length,
-                                                 reinterpret_cast<const unsigned char *>(folded.constData()), n);
+        const QByteArray &wanted = matchCase ? pattern : folded;
+        const void *hit = scanBytes(reinterpret_cast<const unsigned char *>(piece + start), length,
+                                    reinterpret_cast<const unsigned char *>(wanted.constData()), n, !matchCase);
         return hit ? static_cast<const char *>(hit) - piece : -1;
     };
     const qint64 gap = text.firstLength;

@@ -2,11 +2,14 @@
 
 #include "app/program.h"
 #include "editor/findwindow.h"
+#include "editor/findrun.h"
 #include "editor/form1.h"
 #include "editor/notepadbox.h"
 #include "editor/replacewindow.h"
 
+#include <QGuiApplication>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QToolTip>
 
@@ -16,10 +19,14 @@ using textsearch::Match;
 Search::Search()
     : findWindow(std::make_unique<FindWindow>()), replaceWindow(std::make_unique<ReplaceWindow>())
 {
+    m_goOn.setSingleShot(true);
+    m_goOn.setInterval(0);
+    connect(&m_goOn, &QTimer::timeout, this, [this] { goOnFinding(LaterBudgetMs); });
 }
 
 Search::~Search()
 {
+    stopFinding();
     findWindow->discardWindow();
     replaceWindow->discardWindow();
 }
@@ -78,6 +85,7 @@ void Search::showReplace()
 
 void Search::editorUnloaded()
 {
+    stopFinding();
     findWindow->unload();
     replaceWindow->unload();
 }
@@ -109,6 +117,7 @@ void Search::note(const QString &text)
 
 bool Search::findNext(bool upwards)
 {
+    stopFinding();
     NotepadBox *b = box();
     if (!b)
         return false;
@@ -117,49 +126,48 @@ bool Search::findNext(bool upwards)
         return false;
     }
     m_searched = true;
-    Finder finder(b, request);
-    if (!finder.error().isEmpty()) {
-        note(finder.error());
+    m_run = std::make_unique<FindRun>(b, request, upwards);
+    // A search that takes longer than a moment goes on between the window's events; an
+    // edit meanwhile ends it.
+    m_runEdited = connect(b, &NotepadBox::Change, this, &Search::stopFinding);
+    return goOnFinding(FirstBudgetMs);
+}
+
+void Search::stopFinding()
+{
+    m_goOn.stop();
+    disconnect(m_runEdited);
+    m_run.reset();
+}
+
+bool Search::goOnFinding(qint64 budgetMs)
+{
+    NotepadBox *b = box();
+    if (!m_run || !b)
+        return false;
+    const FindRun::Status status = m_run->step(budgetMs);
+    if (status == FindRun::Status::Going) {
+        note(QStringLiteral("Searching…"));
+        m_goOn.start();
         return false;
     }
-    const qint64 length = b->byteLength();
-    const qint64 selStart = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
-    const qint64 selEnd = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
-    // An empty match where the caret already stands would be found again and again.
-    const auto isCaret = [&](const Match &m) { return m.found() && m.start == m.end && m.start == selStart && selStart == selEnd; };
-    Match m;
-    bool wrapped = false;
-    if (!upwards) {
-        m = finder.forward(selEnd, length);
-        if (isCaret(m))
-            m = selEnd < length ? finder.forward(finder.after(selEnd), length) : Match{};
-        if (!m.found()) {
-            m = finder.forward(0, selEnd);
-            wrapped = true;
-        }
-    } else {
-        m = finder.backward(0, selStart);
-        if (isCaret(m))
-            m = selStart > 0 ? finder.backward(0, finder.before(selStart)) : Match{};
-        if (!m.found()) {
-            m = finder.backward(selStart, length);
-            wrapped = true;
-        }
-    }
-    if (!finder.error().isEmpty()) {
-        note(finder.error());
+    const std::unique_ptr<FindRun> run = std::move(m_run);
+    stopFinding();
+    if (!run->error().isEmpty()) {
+        note(run->error());
         return false;
     }
-    if (!m.found()) {
+    if (status == FindRun::Status::NotFound) {
         note(QStringLiteral("No match."));
         return false;
     }
+    const Match m = run->match();
     b->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(m.start), long(m.end));
     // The whole match in view, its start first where it is wider than the view.
     b->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(m.end), long(m.start));
-    note(!wrapped ? QString()
-         : upwards ? QStringLiteral("Passed the top; continued from the bottom.")
-                   : QStringLiteral("Passed the end; continued from the top."));
+    note(!run->wrapped()        ? QString()
+         : run->upwards()       ? QStringLiteral("Passed the top; continued from the bottom.")
+                                : QStringLiteral("Passed the end; continued from the top."));
     moveAside(m);
     return true;
 }
@@ -197,6 +205,7 @@ void Search::moveAside(const Match &match)
 
 void Search::replace()
 {
+    stopFinding();
     NotepadBox *b = box();
     if (!b)
         return;
@@ -225,6 +234,7 @@ void Search::replace()
 
 void Search::replaceAll()
 {
+    stopFinding();
     NotepadBox *b = box();
     if (!b)
         return;
@@ -238,6 +248,9 @@ void Search::replaceAll()
         note(finder.error());
         return;
     }
+    // An expression over a large page takes a while, all of it one edit.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
     const QByteArray with = replaceWith.toUtf8();
     const qint64 length = b->byteLength();
     const NotepadBox::Pieces p = b->pieces();

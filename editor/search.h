@@ -7,9 +7,11 @@
 #include <QKeyCombination>
 #include <QList>
 #include <QObject>
+#include <QTimer>
 
 #include <memory>
 
+class FindRun;
 class FindWindow;
 class NotepadBox;
 class ReplaceWindow;
@@ -36,8 +38,10 @@ public:
     void showFind();
     void showReplace();
     // The next match from the editor's selection on, or the previous one before it,
-    // wrapping round the end once; selects it and brings it into view.
+    // wrapping round the end once; selects it and brings it into view. True when it
+    // did so at once; a long search goes on while the window works, and says so.
     bool findNext(bool upwards);
+    bool isFinding() const { return m_run != nullptr; }
     // Replaces the selection when it is a match, then finds the next.
     void replace();
     // Replaces every match in the text as one edit.
@@ -55,7 +59,16 @@ private:
     void moveAside(const textsearch::Match &match);
     FindWindow *shownWindow() const;
 
+    bool goOnFinding(qint64 budgetMs);
+    void stopFinding();
+
+    // How long a search may hold up the window at first, and at each step after.
+    static constexpr qint64 FirstBudgetMs = 100, LaterBudgetMs = 40;
+
     bool m_searched = false;
+    std::unique_ptr<FindRun> m_run;
+    QMetaObject::Connection m_runEdited;
+    QTimer m_goOn;
 };
 
 Search &search();

@@ -79,6 +79,8 @@ private Q_SLOTS:
     void ctrlLetterRaisesKeyPressAndTypesNothing_data();
     void ctrlLetterRaisesKeyPressAndTypesNothing();
     void invalidExpressionSaysSo();
+    void longSearchLeavesTheWindowFree();
+    void editStopsALongSearch();
     void windowMovesOffTheMatch();
     void replaceReplacesTheMatchAndFindsTheNext();
     void replaceAllIsOneEdit_data();
@@ -138,6 +140,23 @@ void TestSearch::byteSearchAgreesAcrossTheGap()
                                                  .arg(back.start).arg(last.start)));
                     }
                 }
+    // Cases beyond ASCII, the gap anywhere, inside a character too.
+    const QByteArray multi = "xcaf\xc3\xa9 Caf\xc3\x89 CAF\xc3\x89s caf";
+    const bytesearch::Pattern cafe("CAF\xc3\x89", {});
+    for (qint64 gap = 0; gap <= multi.size(); ++gap) {
+        const bytesearch::Text t{multi.constData(), gap, multi.constData() + gap, multi.size() - gap};
+        QList<qint64> starts;
+        for (bytesearch::Match m = bytesearch::forward(t, cafe, 0, multi.size()); m.found();
+             m = bytesearch::forward(t, cafe, m.start + 1, multi.size())) {
+            QCOMPARE(m.end - m.start, qint64(5));
+            starts << m.start;
+        }
+        QCOMPARE(starts, (QList<qint64>{1, 7, 13}));
+        QCOMPARE(bytesearch::backward(t, cafe, 0, multi.size()).start, qint64(13));
+        // "s" follows the last: not a whole word.
+        QCOMPARE(bytesearch::backward(t, bytesearch::Pattern("CAF\xc3\x89", {false, true}), 0, multi.size()).start,
+                 qint64(7));
+    }
     // Long enough for the sixteen-at-a-time scan, letters of both cases around it.
     QByteArray big(5000, 'a');
     big.replace(4321, 5, "NeEdL");
@@ -351,6 +370,66 @@ void TestSearch::invalidExpressionSaysSo()
     clickOn(w.cmdReplace);
     QCOMPARE(editorBytes(), Page);
     QCOMPARE(changes.count(), 0);
+}
+
+// Lines enough that an expression search over them takes a good part of a second.
+QByteArray longPage()
+{
+    QByteArray page;
+    page.reserve(33 * 1024 * 1024);
+    for (int i = 0; page.size() < 32 * 1024 * 1024; ++i)
+        page += "<P CLASS='row'>Line " + QByteArray::number(i) + " of a long page, caf\xc3\xa9.</P>\r\n";
+    return page + "<P>zeeebra</P>\r\n";
+}
+
+void TestSearch::longSearchLeavesTheWindowFree()
+{
+    const QByteArray page = longPage();
+    setEditorBytes(page);
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    typeText(w.window(), QStringLiteral("ze+bra"));
+    setByClick(w.chkRegex, true);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(0);
+    pressKey(w.window(), Qt::Key_Return);
+    // Back from the key before the end of the page was reached; the window's events run.
+    QCOMPARE(w.lblNote->text(), QStringLiteral("Searching…"));
+    QVERIFY(search().isFinding());
+    QCOMPARE(selectionEnd(), qint64(0));
+    const int ticksBefore = ticks;
+    QTRY_VERIFY_WITH_TIMEOUT(!search().isFinding(), 60000);
+    QVERIFY2(ticks >= ticksBefore + 3, qPrintable(QString::number(ticks - ticksBefore)));
+    QCOMPARE(selectionStart(), page.indexOf("zeeebra"));
+    QCOMPARE(selectionEnd(), page.indexOf("zeeebra") + 7);
+    QCOMPARE(w.lblNote->text(), QString());
+    // Up from the end finds it again, through the slices from the other side.
+    putCaret(page.size());
+    pressKey(editorWindow(), Qt::Key_F3, Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!search().isFinding(), 60000);
+    QCOMPARE(selectionStart(), page.indexOf("zeeebra"));
+}
+
+void TestSearch::editStopsALongSearch()
+{
+    const QByteArray page = longPage();
+    setEditorBytes(page);
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    typeText(w.window(), QStringLiteral("ze+bra"));
+    setByClick(w.chkRegex, true);
+    pressKey(w.window(), Qt::Key_Return);
+    QVERIFY(search().isFinding());
+    // The user goes back to the text and types: what the search was looking at is gone.
+    form1().show();
+    QTRY_VERIFY(editorWindow()->isActiveWindow());
+    typeIntoEditor(QStringLiteral("x"));
+    QVERIFY(!search().isFinding());
+    QTest::qWait(50);
+    QCOMPARE(selectionStart(), qint64(1));
+    QCOMPARE(editorBytes(), "x" + page);
 }
 
 void TestSearch::windowMovesOffTheMatch()
