@@ -48,6 +48,8 @@ private Q_SLOTS:
     void rulesInAScrolledView_data();
     void rulesInAScrolledView();
     void largeDocumentIsStyledWhileIdle();
+    void viewAboveAJumpIsStyled_data();
+    void viewAboveAJumpIsStyled();
     void paletteChangeRecoloursTheOpenWindow();
     void colouringIsDisplayOnly();
     void typedMarkupIsColoured_data();
@@ -713,6 +715,47 @@ void TestEditor::largeDocumentIsStyledWhileIdle()
     QCOMPARE(box->bytes(), document);
 }
 
+void TestEditor::viewAboveAJumpIsStyled_data()
+{
+    QTest::addColumn<QByteArray>("top"); // before 200,000 lines of tags
+    QTest::addColumn<int>("style");      // of the tags, in the end
+    QTest::addColumn<bool>("atOnce");    // styled as they will stay when first shown
+    QTest::newRow("tags") << QByteArray() << int(htmllexer::Tag) << true;
+    // The view's start is guessed from the text near it, which holds no comment: it is
+    // put right while idle.
+    QTest::newRow("a comment never closed at the top") << QByteArray("<p>\r\n<!-- old\r\n") << int(htmllexer::Comment)
+                                                      << false;
+    QTest::newRow("a script never closed at the top") << QByteArray("<SCRIPT>\r\n") << int(htmllexer::ScriptWord)
+                                                     << false;
+}
+
+// Scrolled up after a jump to the end, into text the idle styling has not reached.
+void TestEditor::viewAboveAJumpIsStyled()
+{
+    QFETCH(QByteArray, top);
+    QFETCH(int, style);
+    QFETCH(bool, atOnce);
+    NotepadBox *box = form1().txtNotepad;
+    QByteArray document = top;
+    for (int i = 0; i < 200000; ++i)
+        document += "<p>row " + QByteArray::number(i) + "</p>\r\n";
+    setEditorBytes(document);
+    box->SendScintilla(Sci::SCI_DOCUMENTEND);
+    box->viewport()->repaint();
+    const qsizetype middle = document.indexOf("<p>row 100000<");
+    box->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE,
+                       box->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(middle)) - 3);
+    box->viewport()->repaint();
+    if (atOnce)
+        QCOMPARE(styleAt(box, middle + 1), style);
+    else
+        QCOMPARE_NE(styleAt(box, middle + 1), int(htmllexer::Default));
+    QTRY_COMPARE_WITH_TIMEOUT(styleAt(box, middle + 1), style, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(styleAt(box, document.lastIndexOf("<p>") + 1), style, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(styleAt(box, document.indexOf("<p>row 1<") + 1), style, 30000);
+    QCOMPARE(box->bytes(), document);
+}
+
 void TestEditor::paletteChangeRecoloursTheOpenWindow()
 {
     NotepadBox *box = form1().txtNotepad;
@@ -777,6 +820,15 @@ void TestEditor::typedMarkupIsColoured_data()
     QTest::newRow("a comment closed uncolours them")
         << QByteArray("<!-- a\r\n<p>b</p>\r\n<p>c</p>\r\n") << QByteArray("\r\n<p>b") << QStringLiteral(" -->")
         << QByteArray("p>c") << int(lx::Tag);
+    QByteArray longLine = "<p>";
+    for (int i = 0; i < 3000; ++i)
+        longLine += "<b>x</b> ";
+    longLine += "&chips</p>";
+    QTest::newRow("a ; at the end of a long line") << longLine << QByteArray("</p>") << QStringLiteral(";")
+                                                  << QByteArray("&chips") << int(lx::Entity);
+    QTest::newRow("a comment opened inside a long line")
+        << longLine << QByteArray("<b>x</b> <b>x</b> &chips") << QStringLiteral("<!--") << QByteArray("b>x</b> &")
+        << int(lx::Comment);
     QTest::newRow("a quote opened in a script") << QByteArray("<script>\r\nx = 1;\r\n</script><p>") << QByteArray("1;")
                                                 << QStringLiteral("'") << QByteArray("/script") << int(lx::Tag);
 }
