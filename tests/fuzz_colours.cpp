@@ -186,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     input = first == std::string_view::npos ? std::string_view() : input.substr(first + 1);
 
     box->SendScintilla(Sci::SCI_CLEARALL);
+    // Undo would keep every earlier input's text.
+    box->SendScintilla(Sci::SCI_EMPTYUNDOBUFFER);
     box->SendScintilla(Sci::SCI_APPENDTEXT, static_cast<unsigned long>(document.size()), document.data());
     box->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, 0L);
     paint(box);
