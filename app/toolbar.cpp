@@ -1,6 +1,8 @@
 #include "app/toolbar.h"
 
+#include <QAbstractButton>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 
@@ -8,17 +10,26 @@ namespace tk {
 
 namespace {
 
-// Draws the focus frame of a toolbar button around its picture. The style draws it inside
-// the button, where the picture, which fills the button, covers it.
-class FocusFrame : public QObject
+// A toolbar button as the keyboard reaches it: Enter presses it as Space does, and its
+// focus frame is drawn round its picture. The style draws the frame inside the button,
+// where the picture, which fills the button, covers it.
+class KeyboardButton : public QObject
 {
 public:
-    explicit FocusFrame(QWidget *button) : QObject(button) { button->installEventFilter(this); }
+    explicit KeyboardButton(QAbstractButton *button) : QObject(button) { button->installEventFilter(this); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *button = static_cast<QWidget *>(watched);
+        auto *button = static_cast<QAbstractButton *>(watched);
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (!enter || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+                return false;
+            button->animateClick();
+            return true;
+        }
         if (event->type() != QEvent::Paint || !button->hasFocus() || m_painting)
             return false;
         // The button paints itself first; the frame goes over its edge.
@@ -67,7 +78,8 @@ ToolbarButton *Toolbar::addButton(const QString &key, const QString &toolTip, co
         shown->setObjectName(button->action->objectName());
         shown->setAccessibleName(toolTip);
         shown->setFocusPolicy(Qt::TabFocus);
-        new FocusFrame(shown);
+        if (auto *pressable = qobject_cast<QAbstractButton *>(shown))
+            new KeyboardButton(pressable);
     }
     ToolbarButton *raw = button.get();
     connect(raw->action, &QAction::triggered, this, [this, raw] { Q_EMIT ButtonClick(raw); });

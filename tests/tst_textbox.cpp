@@ -37,6 +37,8 @@ private Q_SLOTS:
     void accessibleNames_data();
     void accessibleNames();
     void focusedToolbarButtonShowsIt();
+    void keysPressTheFocusedToolbarButton_data();
+    void keysPressTheFocusedToolbarButton();
 };
 
 namespace {
@@ -578,6 +580,31 @@ void TestTextBox::focusedToolbarButtonShowsIt()
     QTest::keyClick(window, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), f.cmd1);
     QCOMPARE(newButton->grab().toImage(), before);
+}
+
+void TestTextBox::keysPressTheFocusedToolbarButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+}
+
+// Reached by the keyboard, the Open button opens the open dialog at Space or Enter.
+void TestTextBox::keysPressTheFocusedToolbarButton()
+{
+    QFETCH(int, key);
+    Form1 &f = form1();
+    QWindow *window = f.window()->windowHandle();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(window, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), f.Toolbar1->widgetFor(2));
+    modals().cancel();
+    QTest::keyClick(window, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    QTRY_VERIFY(modals().done());
+    QCOMPARE(modals().seen().size(), 1);
+    QCOMPARE(modals().seen().first().className, QStringLiteral("QFileDialog"));
+    QCOMPARE(modals().seen().first().title, QStringLiteral("File Open"));
 }
 
 QUILLARY_TEST_MAIN(TestTextBox)
