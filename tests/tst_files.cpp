@@ -1142,7 +1142,10 @@ void TestFiles::killedInPlaceWriteNeverCutsShort()
     const qint64 oldSize = 192ll << 20;
     const qint64 newSize = 96ll << 20;
     const QByteArray oldContent(oldSize, 'o');
+    // Where the writer keeps its copy of the new text while it rewrites the file.
+    CacheForUser cache;
     int killedMidWrite = 0;
+    int overwriting = 0;
     for (int attempt = 0; attempt < 4; ++attempt) {
         writeFile(file, oldContent);
         ::chmod(QFile::encodeName(file).constData(), 0666);
@@ -1152,7 +1155,12 @@ void TestFiles::killedInPlaceWriteNeverCutsShort()
                     {QStringLiteral("--write-large"), file, QString::number(newSize), QStringLiteral("as-user")});
         QVERIFY(child.waitForStarted());
         const QString procFds = QStringLiteral("/proc/%1/fd").arg(child.processId());
+        // Overwriting: the file open and its first byte new (its copy of the new text,
+        // written first, is whole by then).
         auto writing = [&] {
+            QFile written(file);
+            if (!written.open(QIODevice::ReadOnly) || written.read(1) != "n")
+                return false;
             for (const QFileInfo &fd : QDir(procFds).entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
                 if (fd.symLinkTarget() == file)
                     return true;
@@ -1170,15 +1178,24 @@ void TestFiles::killedInPlaceWriteNeverCutsShort()
             QVERIFY(now == QByteArray(newSize, 'n') + "\r\n");
             continue;
         }
-        // Killed on the way: the old length, the new text in front of what is left of the old.
+        // Killed on the way: the old length, the new text in front of what is left of the
+        // old, and the new text whole in the copy, unless the kill came before the first byte.
         QCOMPARE(qint64(now.size()), oldSize);
+        const QString copy = documentfile::interruptedSaveCopy(file);
+        if (now != oldContent) {
+            ++overwriting;
+            QVERIFY(!copy.isEmpty());
+            QVERIFY(readFile(copy) == QByteArray(newSize, 'n') + "\r\n");
+        }
+        if (!copy.isEmpty())
+            QFile::remove(copy);
         const qsizetype firstOld = now.indexOf('o');
         QVERIFY(firstOld >= 0);
         QVERIFY(now.left(firstOld).count('n') >= firstOld - 2);
         QVERIFY(now.mid(firstOld).count('o') == now.size() - firstOld);
         ++killedMidWrite;
     }
-    qInfo("killed mid-write in %d of 4 attempts", killedMidWrite);
+    qInfo("killed mid-write in %d of 4 attempts, %d of them overwriting", killedMidWrite, overwriting);
     if (killedMidWrite == 0)
         QSKIP("every writer finished its in-place write before the kill reached it");
 }
