@@ -363,9 +363,13 @@ bool writeInPlace(const QString &target, const char *data, qint64 length, QStrin
     };
     // Gives up before anything was overwritten: the length back where the reservation
     // changed it, the old text untouched.
+    // Room reserved past the end without a change of length; cutting the file to its own
+    // length gives it back.
+    bool reservedPastEnd = false;
     auto refuse = [&](const QString &why) {
         struct stat now;
-        if (::fstat(fd, &now) == 0 && now.st_size != st.st_size && ::ftruncate(fd, st.st_size) != 0) {
+        const bool longer = ::fstat(fd, &now) == 0 && now.st_size != st.st_size;
+        if ((longer || reservedPastEnd) && ::ftruncate(fd, st.st_size) != 0 && longer) {
             const int cutErr = errno;
             return fail(QStringLiteral("%1; the old text was left whole, but the file could not be cut back "
                                        "to its old length of %2 bytes (%3): it now ends in empty bytes")
@@ -381,7 +385,7 @@ bool writeInPlace(const QString &target, const char *data, qint64 length, QStrin
     bool reserved = newSize <= st.st_size;
     if (!reserved) {
         if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(newSize)) == 0)
-            reserved = true;
+            reserved = reservedPastEnd = true;
         else if (errno != EOPNOTSUPP && errno != ENOSYS)
             return refuse(systemError(errno));
     }
