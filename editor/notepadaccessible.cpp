@@ -31,6 +31,16 @@ void NotepadAccessible::install()
 NotepadAccessible::NotepadAccessible(NotepadBox *box)
     : QAccessibleWidget(box, QAccessible::EditableText)
 {
+    QAccessible::installActivationObserver(this);
+}
+
+NotepadAccessible::~NotepadAccessible() { QAccessible::removeActivationObserver(this); }
+
+void NotepadAccessible::accessibilityActiveChanged(bool active)
+{
+    Q_UNUSED(active);
+    m_pending.reset();
+    m_ready.reset();
 }
 
 NotepadBox *NotepadAccessible::box() const { return static_cast<NotepadBox *>(widget()); }

@@ -13,10 +13,12 @@ class NotepadBox;
 
 class NotepadAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
-                          public QAccessibleEditableTextInterface
+                          public QAccessibleEditableTextInterface,
+                          public QAccessible::ActivationObserver
 {
 public:
     explicit NotepadAccessible(NotepadBox *box);
+    ~NotepadAccessible() override;
 
     // Makes every editor box answer through this interface; call before the first box
     // is shown.
@@ -58,6 +60,8 @@ public:
     // of one edit that join up (an Undo of typed text deletes it a character at a time) go
     // out as one event.
     void sendChanges();
+    // A change announced while the last client listened is never told to the next one.
+    void accessibilityActiveChanged(bool active) override;
 
 private:
     NotepadBox *box() const;

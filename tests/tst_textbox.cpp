@@ -508,10 +508,23 @@ void TestTextBox::noClientNoCounting()
     QVERIFY(waitForKeys());
     QCOMPARE(box->SendScintilla(QsciScintillaBase::SCI_GETLINECHARACTERINDEX), long(QsciScintillaBase::SC_LINECHARACTERINDEX_NONE));
     // A client that comes then is answered at once.
-    ClientListening client(box);
-    typeIntoEditor(QStringLiteral("z"));
-    QCOMPARE(g_heard.size(), 1);
-    QCOMPARE(g_heard.first(), QStringLiteral("insert %1 z").arg(box->bytes().size() - 3));
+    {
+        ClientListening client(box);
+        typeIntoEditor(QStringLiteral("z"));
+        QCOMPARE(g_heard.size(), 1);
+        // In UTF-16 units, as the client counts: the euro sign is one.
+        QCOMPARE(g_heard.first(), QStringLiteral("insert %1 z").arg(QString::fromUtf8(box->bytes()).size() - 1));
+        // An edit under way when the client leaves: Scintilla inserts, the edit is complete
+        // only once its Change has been raised, after the client has gone.
+        box->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, 0UL, "gone");
+    }
+    QCoreApplication::processEvents();
+    QVERIFY(box->bytes().startsWith("gone"));
+    // The next client hears of its own edits only.
+    ClientListening next(box);
+    box->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    typeIntoEditor(QStringLiteral("y"));
+    QCOMPARE(g_heard, QStringList{QStringLiteral("insert %1 y").arg(QString::fromUtf8(box->bytes()).size() - 1)});
 }
 
 void TestTextBox::accessibleNames_data()
