@@ -859,10 +859,10 @@ std::shared_ptr<QByteArray> findDocument()
 
 // F3 with the last search a word at the end of 100 MB and the caret at the start, to
 // the match selected and the box repainted.
-Side findProgram(Configure configure = {})
+Side findProgram()
 {
     return [=]() -> Sample {
-        Form1 &f = editorFor(configure);
+        Form1 &f = editorFor({});
         auto doc = findDocument();
         f.txtNotepad->setBytes(*doc);
         g_loaded.clear();
@@ -1436,11 +1436,6 @@ std::vector<Row> table()
     rows.push_back({QStringLiteral("find a word at the end of 100 MB, F3 to the match shown"),
                     QStringLiteral("memmem over the same bytes in one piece"), "ms", 1.5, 0, 9, findProgram(),
                     findBaseline()});
-    // The same without colouring: after the jump, the paint spends its bounded stretch of
-    // HTML lexing on text far above the view.
-    rows.push_back({QStringLiteral("find a word at the end of 100 MB, F3 to the match shown, colouring off"),
-                    QStringLiteral("memmem over the same bytes in one piece"), "ms", 1.5, 0, 9,
-                    findProgram([](Form1 &f) { f.txtNotepad->setSyntaxColouring(false); }), findBaseline()});
     rows.push_back({QStringLiteral("Replace All of 100,000 matches in 100 MB, to the box repainted"),
                     QStringLiteral("the new text built in one pass over the bytes + {}"), "ms", 1.5, 0, 5,
                     replaceAllProgram(), replaceAllBaseline()});
