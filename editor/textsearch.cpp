@@ -6,6 +6,75 @@
 
 namespace textsearch {
 
+namespace {
+
+// The other cases of a character beyond ASCII, one character each.
+QString otherCases(char32_t c)
+{
+    QString out;
+    for (const char32_t v : {QChar::toLower(c), QChar::toUpper(c), QChar::toTitleCase(c), QChar::toCaseFolded(c)})
+        if (v != c && !out.contains(QString::fromUcs4(&v, 1)))
+            out += QString::fromUcs4(&v, 1);
+    return out;
+}
+
+} // namespace
+
+QString anyCaseExpression(const QString &expression)
+{
+    // The expression engine folds only ASCII letters in the "C" locale it runs in; every
+    // other letter gets its cases spelt out: é becomes [éÉ], and inside a bracket é
+    // becomes éÉ. An escaped character and the ends of a range stay as written.
+    const std::u32string in = expression.toStdU32String();
+    QString out;
+    bool inClass = false;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const char32_t c = in[i];
+        const QString here = QString::fromUcs4(&c, 1);
+        if (c == U'\\' && i + 1 < in.size()) {
+            out += here + QString::fromUcs4(&in[i + 1], 1);
+            ++i;
+            continue;
+        }
+        if (!inClass && c == U'[') {
+            inClass = true;
+            out += here;
+            // A ']' right after the opening (or after '^') is a character of the class.
+            for (const char32_t first : {U'^', U']'}) {
+                if (i + 1 < in.size() && in[i + 1] == first) {
+                    out += QString::fromUcs4(&first, 1);
+                    ++i;
+                }
+            }
+            continue;
+        }
+        // [:alpha:], [.a.] and [=a=] inside a bracket are taken whole.
+        if (inClass && c == U'[' && i + 1 < in.size() && (in[i + 1] == U':' || in[i + 1] == U'.' || in[i + 1] == U'=')) {
+            const std::u32string close{in[i + 1], U']'};
+            const size_t end = in.find(close, i + 2);
+            if (end != std::u32string::npos) {
+                out += QString::fromStdU32String(in.substr(i, end + 2 - i));
+                i = end + 1;
+                continue;
+            }
+        }
+        if (inClass && c == U']') {
+            inClass = false;
+            out += here;
+            continue;
+        }
+        const QString cases = c >= 0x80 ? otherCases(c) : QString();
+        const bool rangeEnd = inClass && ((i > 0 && in[i - 1] == U'-') || (i + 1 < in.size() && in[i + 1] == U'-'));
+        if (cases.isEmpty() || rangeEnd)
+            out += here;
+        else if (inClass)
+            out += here + cases;
+        else
+            out += QLatin1Char('[') + here + cases + QLatin1Char(']');
+    }
+    return out;
+}
+
 Finder::Finder(NotepadBox *box, const Request &request)
     : m_box(box), m_pattern(request.what.toUtf8()),
       m_options{request.matchCase, request.wholeWord},
@@ -24,6 +93,8 @@ Finder::Finder(NotepadBox *box, const Request &request)
         } catch (const std::regex_error &e) {
             m_error = QStringLiteral("Invalid regular expression: %1").arg(QString::fromLocal8Bit(e.what()));
         }
+        if (!request.matchCase)
+            m_pattern = anyCaseExpression(request.what).toUtf8();
     }
 }
 

@@ -23,6 +23,10 @@ struct Request
 
 using Match = bytesearch::Match;
 
+// The expression with the cases of its letters beyond ASCII spelt out, for matching in
+// any case.
+QString anyCaseExpression(const QString &expression);
+
 class Finder
 {
 public:

@@ -71,6 +71,8 @@ class TestSearch : public EditorSuite
     Q_OBJECT
 private Q_SLOTS:
     void byteSearchAgreesAcrossTheGap();
+    void anyCaseExpression_data();
+    void anyCaseExpression();
     void findOptions_data();
     void findOptions();
     void keysWithTheWindowClosed();
@@ -166,6 +168,28 @@ void TestSearch::byteSearchAgreesAcrossTheGap()
     QCOMPARE(bytesearch::backward(t, bytesearch::Pattern("aneed", {}), 0, big.size()).start, qint64(4320));
 }
 
+void TestSearch::anyCaseExpression_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("anyCase");
+    QTest::newRow("ASCII as written") << "ca(f|F)e+\\." << "ca(f|F)e+\\.";
+    QTest::newRow("letter beyond ASCII") << "café*" << "caf[éÉ]*";
+    QTest::newRow("capital") << "Ÿ" << "[Ÿÿ]";
+    QTest::newRow("inside a bracket") << "[éa]" << "[éÉa]";
+    QTest::newRow("bracket opening with ]") << "[]é]" << "[]éÉ]";
+    QTest::newRow("range ends stay") << "[à-ÿ]" << "[à-ÿ]";
+    QTest::newRow("class name") << "[[:alpha:]é]" << "[[:alpha:]éÉ]";
+    QTest::newRow("escaped") << "\\é" << "\\é";
+    QTest::newRow("no other case") << "€" << "€";
+}
+
+void TestSearch::anyCaseExpression()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, anyCase);
+    QCOMPARE(textsearch::anyCaseExpression(expression), anyCase);
+}
+
 void TestSearch::findOptions_data()
 {
     QTest::addColumn<QString>("what");
@@ -199,6 +223,8 @@ void TestSearch::findOptions_data()
                                     << QByteArray("naïve") << none;
     QTest::newRow("expression: . is one character") << "caf.s" << false << false << true << false << qint64(0)
                                                     << at("cafés", 0) << QByteArray("cafés") << none;
+    QTest::newRow("expression, any case beyond ASCII") << "[A-Z]AFÉ" << false << false << true << false
+                                                       << qint64(0) << at("café", 0) << QByteArray("café") << none;
     QTest::newRow("expression, up, match case") << "C.F" << true << false << true << true << qint64(-1)
                                                 << at("CAFÉ", 0) << QByteArray("CAF") << none;
     QTest::newRow("expression, whole word") << "c\\S+" << false << true << true << false << qint64(0)
