@@ -142,9 +142,14 @@ void HtmlCheck::textAboutToChange(int position, int type, int length)
         return;
     // Whatever check is under way now reads text that is about to go.
     ++m_generation;
-    // The marks touching the edited place are dropped.
-    if (!m_entries.isEmpty())
-        dropAround(qint64(position) - 1, qint64(position) + (type & Sci::SC_MOD_BEFOREDELETE ? length : 0));
+    // The marks touching the edited place are dropped; all at once when the whole text goes.
+    if (m_entries.isEmpty())
+        return;
+    const bool deletion = type & Sci::SC_MOD_BEFOREDELETE;
+    if (deletion && position == 0 && length >= m_box->byteLength())
+        clear();
+    else
+        dropAround(qint64(position) - 1, qint64(position) + (deletion ? length : 0));
 }
 
 void HtmlCheck::textChanged()
