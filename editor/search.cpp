@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QWindow>
 #include <QToolTip>
 
 using textsearch::Finder;
@@ -43,10 +44,14 @@ void Search::editorKey(QKeyCombination key)
         showFind();
     else if (key.key() == Qt::Key_H)
         showReplace();
-    else if (!m_searched)
+    else if (!m_searched && !shownWindow())
         showFind();
-    else
+    else {
+        // What the open window's find box holds now is what F3 looks for.
+        if (FindWindow *w = shownWindow())
+            w->takeRequest();
         findNext(key.keyboardModifiers() & Qt::ShiftModifier);
+    }
 }
 
 NotepadBox *Search::box() const { return form1().isLoaded() ? form1().txtNotepad : nullptr; }
@@ -72,7 +77,16 @@ void Search::showFind()
     // One search window at a time: Find and Replace share the last search.
     replaceWindow->unload();
     findWindow->show();
+    keepAboveEditor(*findWindow);
     findWindow->prepare(what);
+}
+
+void Search::keepAboveEditor(FindWindow &form)
+{
+    // Still a window of its own, but one the desktop keeps above the editor, so a click
+    // into the text does not bury it.
+    if (form1().isLoaded() && form.window()->windowHandle())
+        form.window()->windowHandle()->setTransientParent(form1().window()->windowHandle());
 }
 
 void Search::showReplace()
@@ -80,6 +94,7 @@ void Search::showReplace()
     const QString what = startingText();
     findWindow->unload();
     replaceWindow->show();
+    keepAboveEditor(*replaceWindow);
     replaceWindow->prepare(what);
 }
 

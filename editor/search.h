@@ -58,6 +58,7 @@ private:
     // Keeps the open search window off the match.
     void moveAside(const textsearch::Match &match);
     FindWindow *shownWindow() const;
+    void keepAboveEditor(FindWindow &form);
 
     bool goOnFinding(qint64 budgetMs);
     void stopFinding();

@@ -305,6 +305,7 @@ void TestSearch::enterFindsAndEscCloses()
     setEditorBytes(Page);
     QVERIFY(openFind());
     FindWindow &w = *search().findWindow;
+    QCOMPARE(w.window()->windowHandle()->transientParent(), editorWindow()->windowHandle());
     typeText(w.window(), QStringLiteral("café"));
     // Enter is Find Next from the find box and from an option alike.
     pressKey(w.window(), Qt::Key_Return);
@@ -316,10 +317,22 @@ void TestSearch::enterFindsAndEscCloses()
     w.cmdCancel->setFocus();
     pressKey(w.window(), Qt::Key_Return);
     QVERIFY(!w.isLoaded());
+    // F3 in the editor looks for what the open window's box holds now.
+    FindWindow &open = *search().findWindow;
+    QVERIFY(openFind());
+    typeText(open.window(), QStringLiteral("naïve"));
+    form1().show();
+    QTRY_VERIFY(editorWindow()->isActiveWindow());
+    pressKey(editorWindow(), Qt::Key_F3);
+    QCOMPARE(selectionStart(), at("NAÏVE", 0));
+    QVERIFY(open.isLoaded());
+    open.cmdCancel->setFocus();
+    pressKey(open.window(), Qt::Key_Space);
+    QVERIFY(!open.isLoaded());
     // Opened again, it starts with the match selected; Esc closes it.
     QVERIFY(openFind());
     FindWindow &again = *search().findWindow;
-    QCOMPARE(again.txtFind->text(), QStringLiteral("Café"));
+    QCOMPARE(again.txtFind->text(), QStringLiteral("NAÏVE"));
     pressKey(again.window(), Qt::Key_Escape);
     QVERIFY(!again.isLoaded());
     QCOMPARE(editorBytes(), Page);
