@@ -139,6 +139,8 @@ QColor roleColour(Role role, const QPalette &palette)
 // A line state the colouring kept; 0 is a line never lexed.
 constexpr int KeptBit = 1 << 30;
 constexpr long LookBack = 64 * 1024;
+// Styling above the view waits this long after the user's last key, click or scroll.
+constexpr int QuietMs = 60;
 // Styles go to the editor in pieces of at most this.
 constexpr long Piece = 4 * 1024 * 1024;
 
@@ -476,7 +478,8 @@ void HtmlColours::styleNeeded(int position)
             m_chain = start.position;
             m_island = {};
             lexAndStyle(start, std::max(target, view.end), length, length, -1);
-            scheduleCatchUp(0);
+            // The first key after the jump comes before any of that.
+            scheduleCatchUp(QuietMs);
         } else {
             const Start start = restartFor(endStyled);
             const bool fromVerified = start.position <= m_verified;
@@ -542,9 +545,8 @@ void HtmlColours::catchUp()
 {
     if (!m_on || m_busy)
         return;
-    constexpr int Quiet = 60; // ms after the user's last key, click or scroll
-    if (m_lastInput.isValid() && m_lastInput.elapsed() < Quiet) {
-        scheduleCatchUp(int(Quiet - m_lastInput.elapsed()) + 1);
+    if (m_lastInput.isValid() && m_lastInput.elapsed() < QuietMs) {
+        scheduleCatchUp(int(QuietMs - m_lastInput.elapsed()) + 1);
         return;
     }
     m_busy = true;
