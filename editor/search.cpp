@@ -62,6 +62,9 @@ QString Search::startingText() const
     if (b && b->hasSelectedBytes()) {
         const qint64 start = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
         const qint64 end = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        // A whole minified page selected is no search text.
+        if (end - start > MaxStartingBytes)
+            return request.what;
         const NotepadBox::Pieces p = b->pieces();
         QByteArray selected;
         bytesearch::Text{p.first, p.firstLength, p.second, p.secondLength}.append(selected, start, end);

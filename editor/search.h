@@ -65,6 +65,8 @@ private:
 
     // How long a search may hold up the window at first, and at each step after.
     static constexpr qint64 FirstBudgetMs = 100, LaterBudgetMs = 40;
+    // The longest selection the find box starts with.
+    static constexpr qint64 MaxStartingBytes = 4096;
 
     bool m_searched = false;
     std::unique_ptr<FindRun> m_run;

@@ -356,6 +356,13 @@ void TestSearch::findBoxStartsWithOneLineSelection()
     ReplaceWindow &r = *search().replaceWindow;
     QVERIFY(!w.isLoaded());
     QCOMPARE(r.txtFind->text(), QStringLiteral("naïve"));
+    // Nor is a line of a page that has no line breaks.
+    setEditorBytes(QByteArray(100000, 'x'));
+    form1().show();
+    QTRY_VERIFY(editorWindow()->isActiveWindow());
+    pressKey(editorWindow(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(openFind());
+    QCOMPARE(search().findWindow->txtFind->text(), QStringLiteral("naïve"));
 }
 
 void TestSearch::ctrlLetterRaisesKeyPressAndTypesNothing_data()
