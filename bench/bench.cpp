@@ -592,11 +592,15 @@ Side checkProgram(QString path)
             QElapsedTimer t;
             t.start();
             f.txtNotepad->setHtmlCheck(true);
-            while (!shown) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-                if (t.elapsed() > 300000)
-                    throw Failure{QStringLiteral("no marks within 300 s")};
-            }
+            // Sleeping until an event comes, as the program's own event loop does: the variant
+            // with a time limit polls, and would take a core from the check's thread.
+            QTimer limit;
+            limit.setSingleShot(true);
+            limit.start(300000);
+            while (!shown && limit.isActive())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (!shown)
+                throw Failure{QStringLiteral("no marks within 300 s")};
             PaintSeen paint(f.txtNotepad->viewport());
             f.txtNotepad->viewport()->update();
             waitPainted(paint, t);
