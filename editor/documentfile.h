@@ -50,9 +50,10 @@ FileStamp stampOf(const QString &path);
 
 // The longest line the editor takes, in bytes. The box lays out and colours a whole
 // line at once, which for a line of markup takes about 0.6 s of processor time a
-// megabyte: Open of a line of this length shows it after 8 s on a loaded machine, and a
-// longer line would keep the window from answering for longer still.
-constexpr qint64 MaxLineBytes = 8ll << 20;
+// megabyte: Open of a line of this length shows it after about 10 s on a busy machine
+// (a minified page of 10 MB still opens), and a longer line would keep the window from
+// answering for longer still.
+constexpr qint64 MaxLineBytes = 12ll << 20;
 
 // Memory the editor needs to hold a file of this size whose longest line has this many
 // bytes: the text itself with the editor's own structures, and the layout of a line,
