@@ -45,6 +45,25 @@ NotepadBox *currentEditorBox()
     return form1().txtNotepad;
 }
 
+// Whether a modal window keeps the user from the box's window: an application-modal one,
+// or a window-modal one over that window. A page's dialog in the preview window, modal to
+// that window alone, leaves the editor going.
+bool blockedByModal(const QWidget *box)
+{
+    const QWidget *window = box->window();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget *w : windows) {
+        if (!w->isVisible() || w == window || w->windowModality() == Qt::NonModal)
+            continue;
+        if (w->windowModality() == Qt::ApplicationModal)
+            return true;
+        for (const QWidget *owner = w->parentWidget(); owner; owner = owner->window()->parentWidget())
+            if (owner->window() == window)
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void KeyQueue::enqueue(const std::vector<KeyStroke> &strokes, NotepadBox *target)
@@ -104,7 +123,7 @@ void KeyQueue::deliverNext()
             clear();
             return;
         }
-        if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) {
+        if (blockedByModal(m_target) || QApplication::activePopupWidget()) {
             schedule(PauseMilliseconds);
             return;
         }
