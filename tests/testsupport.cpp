@@ -4,6 +4,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QTimer>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace testsupport {
 
@@ -179,6 +180,12 @@ void clickOn(QWidget *widget, Qt::MouseButton button, QPoint at)
     if (at.isNull())
         at = widget->rect().center();
     QTest::mouseClick(top->windowHandle(), button, Qt::NoModifier, widget->mapTo(top, at));
+}
+
+void pressCloseButton(QWidget *window)
+{
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+        window->window()->windowHandle());
 }
 
 QWidget *nextTabStop(QWidget *widget)

@@ -110,6 +110,9 @@ void pressKey(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt
 // A click at a place in the widget, its centre unless given.
 void clickOn(QWidget *widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint());
 QByteArray readFile(const QString &path);
+// The window's close button, as the window system reports it: a window that a modal
+// window blocks ignores it.
+void pressCloseButton(QWidget *window);
 // The next widget that Tab moves the focus to.
 QWidget *nextTabStop(QWidget *widget);
 void writeFile(const QString &path, const QByteArray &bytes);
