@@ -39,6 +39,10 @@ public:
     // document. The box holds UTF-8 whatever it is; Save and the preview file convert.
     textencoding::PageEncoding pageEncoding;
 
+    // The file the document in the editor was last opened from or written to, whatever
+    // the title says; empty for a document that has no file of its own.
+    QString documentFile() const { return m_onDiskPath; }
+
     // The shared file and font dialog; keeps its settings for the whole run.
     tk::CommonDialog cdbOpenSave;
 

@@ -1,5 +1,7 @@
 #include "preview/browserloader.h"
 
+#include "preview/browserentries.h"
+
 #include <QCoreApplication>
 #include <QLibrary>
 #include <QOpenGLContext>
@@ -50,47 +52,55 @@ bool shareOpenGLContexts()
     return created;
 }
 
-} // namespace
+// The module's entry points, once loaded; null until then or when it cannot be loaded.
+const BrowserEntries *g_entries = nullptr;
 
-using SetEncoding = void (*)(QWidget *, const char *);
-SetEncoding g_setEncoding = nullptr;
+const BrowserEntries *loadModule(QString *error)
+{
+    if (g_entries)
+        return g_entries;
+    const bool openGL = shareOpenGLContexts();
+    QStringList problems;
+    for (const QString &folder : moduleFolders()) {
+        QLibrary module(folder + QStringLiteral("/libquillary-browser"));
+        using Entries = const BrowserEntries *(*)();
+        if (auto entries = reinterpret_cast<Entries>(module.resolve(QUILLARY_BROWSER_ENTRIES))) {
+            g_entries = entries();
+            break;
+        }
+        problems << module.errorString();
+    }
+    if (!g_entries) {
+        *error = problems.join(QLatin1Char('\n'));
+        return nullptr;
+    }
+    // Without OpenGL the view's Qt Quick scene would still be drawn through it, and the
+    // window system's flush of the window crashes; Qt Quick's own software renderer
+    // draws it into the window's backing store instead.
+    if (!openGL)
+        g_entries->useSoftwareRenderer();
+    return g_entries;
+}
+
+} // namespace
 
 QWidget *create(QWidget *parent, QString *error)
 {
-    using Factory = QWidget *(*)(QWidget *);
-    using Setup = void (*)();
-    static Factory factory = nullptr;
-    if (!factory) {
-        const bool openGL = shareOpenGLContexts();
-        QStringList problems;
-        Setup software = nullptr;
-        for (const QString &folder : moduleFolders()) {
-            QLibrary module(folder + QStringLiteral("/libquillary-browser"));
-            factory = reinterpret_cast<Factory>(module.resolve("quillary_create_browser"));
-            g_setEncoding = reinterpret_cast<SetEncoding>(module.resolve("quillary_set_default_text_encoding"));
-            software = reinterpret_cast<Setup>(module.resolve("quillary_use_software_renderer"));
-            if (factory && g_setEncoding && software)
-                break;
-            factory = nullptr;
-            problems << module.errorString();
-        }
-        if (!factory) {
-            *error = problems.join(QLatin1Char('\n'));
-            return nullptr;
-        }
-        // Without OpenGL the view's Qt Quick scene would still be drawn through it, and the
-        // window system's flush of the window crashes; Qt Quick's own software renderer
-        // draws it into the window's backing store instead.
-        if (!openGL)
-            software();
-    }
-    return factory(parent);
+    const BrowserEntries *entries = loadModule(error);
+    return entries ? entries->create(parent) : nullptr;
 }
 
+// A view exists only once the module is loaded, so these reach it through the entries.
 void setDefaultTextEncoding(QWidget *view, const QString &name)
 {
-    if (view && g_setEncoding)
-        g_setEncoding(view, name.toLatin1().constData());
+    if (view && g_entries)
+        g_entries->setDefaultTextEncoding(view, name);
+}
+
+void setDocumentFolder(QWidget *view, const QString &previewFile, const QString &documentFolder)
+{
+    if (view && g_entries)
+        g_entries->setDocumentFolder(view, previewFile, documentFolder);
 }
 
 } // namespace browserloader

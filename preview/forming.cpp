@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -119,6 +120,11 @@ bool Forming::Navigate(const QString &address)
     // The document's file and the preview file hold the page in its own encoding; a page
     // that does not declare it is read in it all the same.
     browserloader::setDefaultTextEncoding(WebBrowser1, textencoding::name(form1().pageEncoding.encoding));
+    // An edited document is shown from the preview file in the cache folder; its relative
+    // addresses still find the document's own style sheets and images in its folder.
+    const QString document = form1().documentFile();
+    browserloader::setDocumentFolder(WebBrowser1, previewfile::path(),
+                                     document.isEmpty() ? QString() : QFileInfo(document).absolutePath());
     WebBrowser1->setProperty("url", url);
     return true;
 }

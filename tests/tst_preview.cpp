@@ -3,19 +3,26 @@
 
 #include "preview/previewfile.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <sys/file.h>
@@ -89,6 +96,94 @@ private:
     QByteArray m_page;
 };
 
+// A script run in the page, its answer as text.
+QString evaluate(QWebEngineView *view, const QString &script)
+{
+    auto answer = std::make_shared<std::optional<QString>>();
+    view->page()->runJavaScript(script, [answer](const QVariant &v) { *answer = v.toString(); });
+    if (!QTest::qWaitFor([answer] { return answer->has_value(); }, 10000))
+        return QStringLiteral("<no answer from the page>");
+    return **answer;
+}
+
+// What a page's dialog showed the user.
+struct PageDialogSeen
+{
+    QString message;
+    bool offersStop = false;
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget *owner = nullptr;
+};
+
+// Answers the next page dialog with act, from inside its wait, and records it.
+void onPageDialog(QList<PageDialogSeen> *seen, std::function<void(QDialog *)> act)
+{
+    modals().then([seen, act](QWidget *w) {
+        auto *dialog = qobject_cast<QDialog *>(w);
+        QVERIFY2(dialog && dialog->objectName() == QLatin1String("PageDialog"), "expected a page dialog");
+        PageDialogSeen what;
+        if (auto *message = dialog->findChild<QLabel *>(QStringLiteral("message")))
+            what.message = message->text();
+        what.offersStop = dialog->findChild<QCheckBox *>(QStringLiteral("stopDialogs")) != nullptr;
+        what.modality = dialog->windowModality();
+        what.owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        seen->append(what);
+        act(dialog);
+    });
+}
+
+QPushButton *dialogButton(QDialog *dialog, const QString &text)
+{
+    for (QPushButton *b : dialog->findChildren<QPushButton *>())
+        if (b->text().remove(QLatin1Char('&')) == text)
+            return b;
+    return nullptr;
+}
+
+// The user's answer to a page dialog: "OK", "Cancel", "Leave", "Stay" press that button,
+// "Esc" presses Escape, "type:TEXT" types TEXT over the proposed answer and presses Enter.
+void answerAs(QDialog *dialog, const QString &how)
+{
+    if (how == QLatin1String("Esc")) {
+        pressKey(dialog, Qt::Key_Escape);
+    } else if (how.startsWith(QLatin1String("type:"))) {
+        typeText(dialog, how.mid(5));
+        pressKey(dialog, Qt::Key_Return);
+    } else if (QPushButton *button = dialogButton(dialog, how)) {
+        clickOn(button);
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no button ") + how));
+    }
+}
+
+QList<QWidget *> visiblePageDialogs()
+{
+    QList<QWidget *> found;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("PageDialog") && w->isVisible())
+            found << w;
+    return found;
+}
+
+// Clicks into the page until done: a click that comes before the page takes input is lost.
+bool clickPageUntil(QWebEngineView *view, const std::function<bool()> &done)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        clickOn(view);
+        if (QTest::qWaitFor(done, 1000))
+            return true;
+    }
+    return false;
+}
+
+// A small picture, as a page's image.
+void writePicture(const QString &path, QSize size)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QVERIFY(picture.save(path, "PNG"));
+}
+
 } // namespace
 
 class TestPreview : public QObject
@@ -143,6 +238,19 @@ private Q_SLOTS:
     void cacheFolderIsPrivate();
     void secondPreviewChangesNothingAndBackReloads();
     void unusableAddressIsIgnored();
+    void alertLoopLeavesTheEditorFree();
+    void stopOfferEndsThePagesDialogsUntilReload();
+    void pageDialogAnswersReachThePage_data();
+    void pageDialogAnswersReachThePage();
+    void leavePageQuestion_data();
+    void leavePageQuestion();
+    void previewGoneWhileDialogWaits_data();
+    void previewGoneWhileDialogWaits();
+    void newWindowsOpenInTheSameView_data();
+    void newWindowsOpenInTheSameView();
+    void downloadIsRefusedWithANote();
+    void documentFolderAnswersRelativeRequests_data();
+    void documentFolderAnswersRelativeRequests();
 
 private:
     void openFile(const QString &file)
@@ -884,6 +992,328 @@ void TestPreview::unusableAddressIsIgnored()
         QCOMPARE(forming().Combo1->currentText(), address);
         QCOMPARE(view()->url(), before);
     }
+}
+
+void TestPreview::alertLoopLeavesTheEditorFree()
+{
+    // A page that shows one alert after another, for ever.
+    Form1 &f = form1();
+    setEditorBytes("<script>for (;;) alert('again')</script>");
+    QList<PageDialogSeen> seen;
+    QByteArray typed, snippet;
+    bool ownedByPreview = false, previewStayed = false, dialogStayed = false, editorClosed = false,
+         dialogGone = false;
+    onPageDialog(&seen, [&](QDialog *dialog) {
+        ownedByPreview = seen.last().owner == forming().window();
+        // The preview window's own close button waits for the answer.
+        pressCloseButton(forming().window());
+        previewStayed = forming().isLoaded();
+        dialogStayed = dialog->isVisible();
+        // The user clicks into the editor and types; a command types its snippet.
+        clickOn(f.txtNotepad);
+        typeIntoEditor(QStringLiteral("typed"));
+        typed = editorBytes();
+        f.mnuHeading1_Click();
+        waitForKeys();
+        snippet = editorBytes();
+        // Then closes the editor, from the event loop as a click would come.
+        QTimer::singleShot(0, [&] {
+            modals().answer(QMessageBox::No);
+            pressCloseButton(f.window());
+            editorClosed = !f.isLoaded() && !forming().isLoaded();
+            dialogGone = visiblePageDialogs().isEmpty();
+            // Where the editor was held, let the page go so the test reports.
+            for (QWidget *w : visiblePageDialogs())
+                QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+        });
+    });
+    clickOn(f.cmd1);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.isLoaded(), 20000);
+    QVERIFY(editorClosed);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].message, QStringLiteral("again"));
+    QCOMPARE(seen[0].modality, Qt::WindowModal);
+    QVERIFY(ownedByPreview);
+    QVERIFY(previewStayed);
+    QVERIFY(dialogStayed);
+    QVERIFY2(typed.endsWith("typed"), typed.constData());
+    QVERIFY2(snippet.endsWith("typed<H1>\r\n</H1>"), snippet.constData());
+    QVERIFY(dialogGone);
+    // The editor's close asked as always; nothing else was shown.
+    QCOMPARE(modals().seen().size(), 2);
+    QCOMPARE(modals().seen()[1].text, QStringLiteral("Do you Want To Save Changes?"));
+    QVERIFY(!modals().seen()[1].unexpected);
+    QTRY_VERIFY(visiblePageDialogs().isEmpty());
+}
+
+void TestPreview::stopOfferEndsThePagesDialogsUntilReload()
+{
+    setEditorBytes("<script>alert('one'); alert('two');"
+                   "document.title = JSON.stringify([confirm('three'), prompt('four', 'd')])</script>");
+    QList<PageDialogSeen> seen;
+    onPageDialog(&seen, [](QDialog *dialog) { answerAs(dialog, QStringLiteral("OK")); });
+    onPageDialog(&seen, [](QDialog *dialog) {
+        auto *stop = dialog->findChild<QCheckBox *>(QStringLiteral("stopDialogs"));
+        QVERIFY(stop);
+        clickOn(stop);
+        QVERIFY(stop->isChecked());
+        answerAs(dialog, QStringLiteral("OK"));
+    });
+    form1().cmd1_Click();
+    // The rest is answered at once, as if declined, and the page goes on.
+    QTRY_COMPARE_WITH_TIMEOUT(view()->title(), QStringLiteral("[false,null]"), 20000);
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].message, QStringLiteral("one"));
+    QVERIFY(!seen[0].offersStop); // the first dialog of a page never offers it
+    QCOMPARE(seen[1].message, QStringLiteral("two"));
+    QVERIFY(seen[1].offersStop);
+    QVERIFY(modals().done());
+
+    // Loaded again, by Enter in the address box: the page's dialogs show again.
+    for (int i = 0; i < 4; ++i)
+        onPageDialog(&seen, [](QDialog *dialog) { answerAs(dialog, QStringLiteral("Esc")); });
+    clickOn(forming().Combo1);
+    pressKey(forming().window(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(modals().done(), 20000);
+    QTRY_COMPARE(view()->title(), QStringLiteral("[false,null]"));
+    QCOMPARE(seen.size(), 6);
+    QCOMPARE(seen[4].message, QStringLiteral("three"));
+    QCOMPARE(seen[5].message, QStringLiteral("four"));
+    for (const PageDialogSeen &s : std::as_const(seen))
+        QCOMPARE(s.modality, Qt::WindowModal);
+    for (const SeenModal &m : modals().seen())
+        QVERIFY(!m.unexpected);
+}
+
+void TestPreview::pageDialogAnswersReachThePage_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("result");
+    const QString confirm = QStringLiteral("String(confirm('Sure?'))");
+    const QString prompt = QStringLiteral("String(prompt('Name?', 'first'))");
+    QTest::newRow("alert, OK") << QStringLiteral("(alert('Hi'), 'after')") << "OK" << "after";
+    QTest::newRow("alert, Esc") << QStringLiteral("(alert('Hi'), 'after')") << "Esc" << "after";
+    QTest::newRow("confirm, OK") << confirm << "OK" << "true";
+    QTest::newRow("confirm, Cancel") << confirm << "Cancel" << "false";
+    QTest::newRow("confirm, Esc") << confirm << "Esc" << "false";
+    QTest::newRow("prompt, typed") << prompt << "type:second" << "second";
+    QTest::newRow("prompt, proposal kept") << prompt << "OK" << "first";
+    QTest::newRow("prompt, Cancel") << prompt << "Cancel" << "null";
+}
+
+void TestPreview::pageDialogAnswersReachThePage()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, answer);
+    QFETCH(QString, result);
+    setEditorBytes(QStringLiteral("<script>document.title = %1</script>").arg(script).toUtf8());
+    QList<PageDialogSeen> seen;
+    onPageDialog(&seen, [answer](QDialog *dialog) { answerAs(dialog, answer); });
+    form1().cmd1_Click();
+    QTRY_COMPARE_WITH_TIMEOUT(view()->title(), result, 20000);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].owner, forming().window());
+    QCOMPARE(seen[0].modality, Qt::WindowModal);
+}
+
+void TestPreview::leavePageQuestion_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("left");
+    QTest::newRow("Leave") << "Leave" << true;
+    QTest::newRow("Stay") << "Stay" << false;
+    QTest::newRow("Esc") << "Esc" << false;
+}
+
+void TestPreview::leavePageQuestion()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, left);
+    setEditorBytes("<title>first</title><script>onbeforeunload = e => { e.preventDefault(); e.returnValue = ''; };"
+                   "onmousedown = () => window.touched = 'yes'</script><p>Unsaved work");
+    form1().cmd1_Click();
+    QVERIFY(waitLoaded());
+    // The engine asks only on a page the user has touched.
+    QVERIFY(clickPageUntil(view(), [] { return evaluate(view(), QStringLiteral("window.touched")) == "yes"; }));
+    const QString other = m_dir.filePath(QStringLiteral("other.htm"));
+    writeFile(other, "<title>other</title>");
+    QList<PageDialogSeen> seen;
+    onPageDialog(&seen, [answer](QDialog *dialog) { answerAs(dialog, answer); });
+    forming().Combo1->setEditText(other);
+    clickOn(forming().Combo1);
+    pressKey(forming().window(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(modals().done(), 20000);
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].modality, Qt::WindowModal);
+    if (left) {
+        QTRY_COMPARE_WITH_TIMEOUT(view()->url(), QUrl::fromLocalFile(other), 20000);
+        QTRY_COMPARE(view()->title(), QStringLiteral("other"));
+    } else {
+        QCOMPARE(evaluate(view(), QStringLiteral("document.title")), QStringLiteral("first"));
+        QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
+    }
+}
+
+void TestPreview::previewGoneWhileDialogWaits_data()
+{
+    QTest::addColumn<bool>("destroyWhileWaiting");
+    QTest::newRow("view destroyed after the wait") << false;
+    QTest::newRow("view destroyed during the wait") << true;
+}
+
+void TestPreview::previewGoneWhileDialogWaits()
+{
+    // The preview window goes (as Exit unloads it) while the page waits for its answer.
+    QFETCH(bool, destroyWhileWaiting);
+    setEditorBytes("<script>alert('waiting'); document.title = 'answered'</script>");
+    QList<PageDialogSeen> seen;
+    QPointer<QWebEnginePage> page;
+    QPointer<QWebEngineView> oldView;
+    bool pageOutlivedView = false;
+    onPageDialog(&seen, [&](QDialog *) {
+        page = view()->page();
+        oldView = view();
+        forming().unload();
+        if (destroyWhileWaiting) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            pageOutlivedView = oldView.isNull() && !page.isNull();
+        }
+    });
+    form1().cmd1_Click();
+    QTRY_VERIFY_WITH_TIMEOUT(modals().done(), 20000);
+    QVERIFY(!forming().isLoaded());
+    QTRY_VERIFY(visiblePageDialogs().isEmpty());
+    QTRY_VERIFY(oldView.isNull());
+    QTRY_VERIFY(page.isNull()); // no page is left behind
+    QCOMPARE(pageOutlivedView, destroyWhileWaiting);
+    // The preview opens again as before.
+    setEditorBytes("<p>Back again</p>");
+    form1().cmd1_Click();
+    QVERIFY(waitLoaded());
+    QCOMPARE(pageText(view()), QStringLiteral("Back again"));
+}
+
+void TestPreview::newWindowsOpenInTheSameView_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<bool>("click");
+    const QByteArray cover = " style='position:fixed; left:0; top:0; right:0; bottom:0'";
+    QTest::newRow("window.open") << QByteArray("<script>window.open('second.htm')</script>") << false;
+    QTest::newRow("link with a target") << "<a target='_blank' href='second.htm'" + cover + ">second</a>" << true;
+    QTest::newRow("link with a named target") << "<a target='other' href='second.htm'" + cover + ">second</a>" << true;
+}
+
+void TestPreview::newWindowsOpenInTheSameView()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(bool, click);
+    const QString first = m_dir.filePath(QStringLiteral("first.htm"));
+    const QString second = m_dir.filePath(QStringLiteral("second.htm"));
+    writeFile(first, page);
+    writeFile(second, "<p>Second page</p>");
+    openFile(first);
+    form1().cmd1_Click();
+    const QList<QWidget *> windowsBefore = QApplication::topLevelWidgets();
+    if (click) {
+        QVERIFY(waitLoaded());
+        QVERIFY(clickPageUntil(view(), [&] { return view()->url() == QUrl::fromLocalFile(second); }));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(view()->url(), QUrl::fromLocalFile(second), 20000);
+    QTRY_COMPARE(pageText(view()), QStringLiteral("Second page"));
+    QCOMPARE(QApplication::topLevelWidgets().size(), windowsBefore.size());
+    QCOMPARE(forming().Combo1->currentText(), first);
+}
+
+void TestPreview::downloadIsRefusedWithANote()
+{
+    QTemporaryDir downloads;
+    QWebEngineProfile::defaultProfile()->setDownloadPath(downloads.path());
+    QWebEngineDownloadRequest::DownloadState stateAfterRequest = QWebEngineDownloadRequest::DownloadRequested;
+    QObject listener;
+    connect(QWebEngineProfile::defaultProfile(), &QWebEngineProfile::downloadRequested, &listener,
+            [&](QWebEngineDownloadRequest *request) { stateAfterRequest = request->state(); });
+    setEditorBytes("<a href='data:application/octet-stream,abc' download='saved.bin'"
+                   " style='position:fixed; left:0; top:0; right:0; bottom:0'>get it</a>");
+    form1().cmd1_Click();
+    QVERIFY(waitLoaded());
+    QMessageBox *note = nullptr;
+    QVERIFY(clickPageUntil(view(), [&] {
+        return (note = forming().window()->findChild<QMessageBox *>(QStringLiteral("DownloadRefused")));
+    }));
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->windowModality(), Qt::NonModal);
+    QVERIFY(note->testAttribute(Qt::WA_ShowWithoutActivating));
+    QVERIFY2(note->text().contains(QStringLiteral("saved.bin")), qPrintable(note->text()));
+    QCOMPARE(stateAfterRequest, QWebEngineDownloadRequest::DownloadCancelled);
+    QCOMPARE(QDir(downloads.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    // The editor takes keys meanwhile.
+    clickOn(form1().txtNotepad);
+    typeIntoEditor(QStringLiteral("x"));
+    QVERIFY(editorBytes().endsWith("x"));
+    // A second refusal updates the one note.
+    evaluate(view(), QStringLiteral("document.querySelector('a').download = 'other.bin'"));
+    QVERIFY(clickPageUntil(view(), [&] { return note->text().contains(QStringLiteral("other.bin")); }));
+    QCOMPARE(forming().window()->findChildren<QMessageBox *>(QStringLiteral("DownloadRefused")).size(), 1);
+}
+
+void TestPreview::documentFolderAnswersRelativeRequests_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("expected");
+    const QString found = QStringLiteral("rgb(1, 2, 3) 7 cache");
+    QTest::newRow("opened from its folder, a key typed") << "open" << found;
+    QTest::newRow("saved into its folder, a key typed") << "save as" << found;
+    QTest::newRow("never saved") << "none" << "rgba(0, 0, 0, 0) 0 cache";
+}
+
+void TestPreview::documentFolderAnswersRelativeRequests()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, expected);
+    Form1 &f = form1();
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("site"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/img")));
+    writeFile(folder + QStringLiteral("/style.css"), "body { background: rgb(1, 2, 3) }");
+    writePicture(folder + QStringLiteral("/img/logo.png"), QSize(7, 5));
+    writeFile(folder + QStringLiteral("/script.js"), "window.scriptRan = 'yes';");
+    // The cache folder answers first: what it has is not looked for elsewhere.
+    const QString cachedScript = QFileInfo(previewfile::path()).absolutePath() + QStringLiteral("/script.js");
+    writeFile(cachedScript, "window.scriptRan = 'cache';");
+    const auto removeCachedScript = qScopeGuard([&] { QFile::remove(cachedScript); });
+    const QByteArray page = "<link rel=stylesheet href='style.css'><img id=logo src='img/logo.png'>"
+                            "<script src='script.js'></script><p>Styled</p>";
+    const QString document = folder + QStringLiteral("/page.htm");
+    if (how == QLatin1String("open")) {
+        writeFile(document, page);
+        openFile(document);
+    } else {
+        setEditorBytes(page);
+        if (how == QLatin1String("save as")) {
+            modals().pickFile(document);
+            f.mnuFileSaveAs_Click();
+            QCOMPARE(readFile(document), page + "\r\n");
+        }
+    }
+    QVERIFY(modals().done());
+    if (how != QLatin1String("none")) {
+        QCOMPARE(f.caption(), document);
+        // One key at the start: the document is shown from the preview file from now on.
+        clickOn(f.txtNotepad);
+        pressKey(f.window(), Qt::Key_Home, Qt::ControlModifier);
+        typeIntoEditor(QStringLiteral(" "));
+        QCOMPARE(f.caption(), Form1::DefaultTitle);
+    }
+    f.cmd1_Click();
+    QVERIFY(waitLoaded());
+    QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
+    QCOMPARE(forming().Combo1->currentText(), previewfile::path());
+    QCOMPARE(pageText(view()), QStringLiteral("Styled"));
+    QCOMPARE(evaluate(view(), QStringLiteral("getComputedStyle(document.body).backgroundColor + ' ' + "
+                                             "document.getElementById('logo').naturalWidth + ' ' + "
+                                             "(window.scriptRan || 'no')")),
+             expected);
 }
 
 QUILLARY_TEST_MAIN(TestPreview)

@@ -1,0 +1,152 @@
+#include "preview/previewpage.h"
+
+#include "preview/documentfolderrequests.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+namespace {
+
+// The engine asks its leave-page question through javaScriptConfirm, with this text.
+bool isLeaveQuestion(const QString &message)
+{
+    return message == QCoreApplication::translate(
+                          "QWebEnginePage",
+                          "Are you sure you want to leave this page? Changes that you made may not be saved.");
+}
+
+QString describe(const QUrl &origin)
+{
+    return origin.host().isEmpty() ? PageDialog::tr("This page") : origin.host();
+}
+
+} // namespace
+
+PreviewPage *PreviewPage::attachTo(QWebEngineView *view)
+{
+    auto *page = new PreviewPage(view);
+    view->setPage(page);
+    return page;
+}
+
+// No parent: the view must not take the page with it while a dialog of the page waits.
+PreviewPage::PreviewPage(QWebEngineView *view)
+    : QWebEnginePage(QWebEngineProfile::defaultProfile()), m_view(view), m_requests(new DocumentFolderRequests(this))
+{
+    setUrlRequestInterceptor(m_requests);
+    connect(view, &QObject::destroyed, this, &PreviewPage::viewDestroyed);
+    connect(this, &QWebEnginePage::newWindowRequested, this, &PreviewPage::openHere);
+}
+
+PreviewPage::~PreviewPage() { setUrlRequestInterceptor(nullptr); }
+
+void PreviewPage::viewDestroyed()
+{
+    m_viewGone = true;
+    // Deleted at once where nothing of the page runs, so no page is left when the program
+    // ends; else by the last dialog's wait, once the engine has its answer.
+    if (m_waiting == 0)
+        delete this;
+}
+
+PreviewPage::Answer PreviewPage::ask(PageDialog::Kind kind, const QUrl &origin, const QString &message,
+                                     const QString &defaultText)
+{
+    // Leaving is let through where nobody can be asked; every other question is declined.
+    const Answer atOnce{kind == PageDialog::Leave, QString()};
+    QWidget *window = m_view ? m_view->window() : nullptr;
+    if (m_dialogsStopped || !window || !window->isVisible())
+        return atOnce;
+    ++m_dialogsShown;
+    QPointer<PageDialog> dialog =
+        new PageDialog(kind, describe(origin), message, defaultText, m_dialogsShown >= 2, window);
+    QEventLoop wait;
+    connect(dialog, &PageDialog::gone, &wait, &QEventLoop::quit);
+    connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
+    dialog->open();
+    // Everything else runs on meanwhile: the editor, the preview window's unload with the
+    // view and this dialog, the program's end (which ends this loop too).
+    ++m_waiting;
+    wait.exec(QEventLoop::DialogExec);
+    Answer answer = atOnce;
+    if (dialog) {
+        answer.accepted = dialog->result() == QDialog::Accepted;
+        answer.text = dialog->text();
+        if (dialog->stopRequested())
+            m_dialogsStopped = true;
+        delete dialog;
+    }
+    waitEnded();
+    return answer;
+}
+
+void PreviewPage::waitEnded()
+{
+    if (--m_waiting == 0 && m_viewGone)
+        deleteLater();
+}
+
+void PreviewPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
+{
+    ask(PageDialog::Alert, securityOrigin, msg, QString());
+}
+
+bool PreviewPage::javaScriptConfirm(const QUrl &securityOrigin, const QString &msg)
+{
+    return ask(isLeaveQuestion(msg) ? PageDialog::Leave : PageDialog::Confirm, securityOrigin, msg, QString())
+        .accepted;
+}
+
+bool PreviewPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &msg, const QString &defaultValue,
+                                   QString *result)
+{
+    const Answer answer = ask(PageDialog::Prompt, securityOrigin, msg, defaultValue);
+    if (answer.accepted)
+        *result = answer.text;
+    return answer.accepted;
+}
+
+QStringList PreviewPage::chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
+                                     const QStringList &acceptedMimeTypes)
+{
+    // The file dialog waits in a loop of its own too, while the engine waits for its answer.
+    ++m_waiting;
+    const QStringList files = QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
+    waitEnded();
+    return files;
+}
+
+QWebEnginePage *PreviewPage::createWindow(WebWindowType type)
+{
+    // No second window: the request comes back as newWindowRequested, opened here.
+    Q_UNUSED(type);
+    return nullptr;
+}
+
+void PreviewPage::openHere(QWebEngineNewWindowRequest &request)
+{
+    const QUrl url = request.requestedUrl();
+    const QString scheme = url.scheme();
+    // What the page could open in its own frame: web addresses, and local files from a
+    // local page only; never script addresses, which would run in this page instead.
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const bool localFromLocal = url.isLocalFile() && this->url().isLocalFile();
+    if (!web && !localFromLocal)
+        return;
+    // Later: the request arrives inside the engine's handling of the page's own call.
+    QMetaObject::invokeMethod(
+        this, [this, url] { setUrl(url); }, Qt::QueuedConnection);
+}
+
+bool PreviewPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
+{
+    // A page loaded again may show its dialogs again.
+    if (isMainFrame) {
+        m_dialogsShown = 0;
+        m_dialogsStopped = false;
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+}
