@@ -2,9 +2,10 @@
 // converted where it meets a file: when it is opened, saved, and written to the preview file.
 #pragma once
 
+#include "editor/encodinglabels.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QString>
 
 #include <optional>
@@ -28,21 +29,6 @@ struct PageEncoding
 
 // The name browsers know the encoding by: "UTF-8", "windows-1252".
 QString name(Encoding encoding);
-
-// What an encoding label names, as browsers read labels ("latin1" and "iso-8859-1" are
-// Windows-1252). Other is an encoding browsers know and the editor does not write.
-struct Label
-{
-    enum Kind { Unknown, Utf8, Windows1252, Utf16, Other } kind = Unknown;
-    // The encoding's own name ("Shift_JIS"), empty for Unknown.
-    QString name;
-};
-Label encodingOfLabel(QByteArrayView label);
-
-// The encoding that the page declares in its first 1,024 bytes, by <meta charset=...> or by
-// <meta http-equiv="Content-Type" content="...; charset=...">, read as a browser reads it
-// before parsing (comments and other tags' attributes skipped). Unknown when none.
-Label declaredEncoding(const char *data, qint64 length);
 
 bool isValidUtf8(const char *data, qint64 length);
 

@@ -1,0 +1,24 @@
+// The names that pages give their encoding, read as browsers read them.
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace textencoding {
+
+// What an encoding label names, as browsers read labels ("latin1" and "iso-8859-1" are
+// Windows-1252). Other is an encoding browsers know and the editor does not write.
+struct Label
+{
+    enum Kind { Unknown, Utf8, Windows1252, Utf16, Other } kind = Unknown;
+    // The encoding's own name ("Shift_JIS"), empty for Unknown.
+    QString name;
+};
+Label encodingOfLabel(QByteArrayView label);
+
+// The encoding that the page declares in its first 1,024 bytes, by <meta charset=...> or by
+// <meta http-equiv="Content-Type" content="...; charset=...">, read as a browser reads it
+// before parsing (comments and other tags' attributes skipped). Unknown when none.
+Label declaredEncoding(const char *data, qint64 length);
+
+} // namespace textencoding
