@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
-#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,26 +60,10 @@ PageDialog::PageDialog(Kind kind, const QString &origin, const QString &message,
     layout->addWidget(buttons);
     if (m_text)
         m_text->setFocus();
-
-    // Unloading the preview window hides it before it is destroyed: the question goes with it.
-    window->installEventFilter(this);
+    // Wide enough for its title.
+    setMinimumWidth(fontMetrics().horizontalAdvance(windowTitle()) * 2 + 120);
 }
 
 QString PageDialog::text() const { return m_text ? m_text->text() : QString(); }
 
 bool PageDialog::stopRequested() const { return m_stop && m_stop->isChecked(); }
-
-void PageDialog::hideEvent(QHideEvent *event)
-{
-    QDialog::hideEvent(event);
-    // A hide by the window system (the preview window minimised with its dialog) is no answer.
-    if (!event->spontaneous())
-        Q_EMIT gone();
-}
-
-bool PageDialog::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == parent() && event->type() == QEvent::Hide && !event->spontaneous())
-        reject();
-    return QDialog::eventFilter(watched, event);
-}

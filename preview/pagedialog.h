@@ -22,14 +22,6 @@ public:
     // Whether the user chose to stop the page's further dialogs.
     bool stopRequested() const;
 
-Q_SIGNALS:
-    // Hidden by the program or the user, answered or not: the page's wait is over.
-    void gone();
-
-protected:
-    void hideEvent(QHideEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     QLineEdit *m_text = nullptr;
     QCheckBox *m_stop = nullptr;

@@ -3,7 +3,9 @@
 #include "preview/documentfolderrequests.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -17,6 +19,23 @@ bool isLeaveQuestion(const QString &message)
                           "QWebEnginePage",
                           "Are you sure you want to leave this page? Changes that you made may not be saved.");
 }
+
+// Rejects a dialog when the window it belongs to is hidden by the program (unloaded), not
+// when the window system hides it (minimised).
+class HideWatch : public QObject
+{
+public:
+    explicit HideWatch(QDialog *dialog) : m_dialog(dialog) { dialog->parentWidget()->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_dialog && event->type() == QEvent::Hide && !event->spontaneous())
+            m_dialog->reject();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QDialog> m_dialog;
+};
 
 QString describe(const QUrl &origin)
 {
@@ -52,41 +71,49 @@ void PreviewPage::viewDestroyed()
         delete this;
 }
 
+QWidget *PreviewPage::dialogWindow() const
+{
+    QWidget *window = m_view ? m_view->window() : nullptr;
+    return window && window->isVisible() ? window : nullptr;
+}
+
+bool PreviewPage::wait(QDialog *dialog)
+{
+    QPointer<QDialog> guard(dialog);
+    QEventLoop loop;
+    connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+    connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+    // Unloading the preview window hides it before it is destroyed: the dialog goes with it.
+    HideWatch watch(dialog);
+    dialog->open();
+    // Everything else runs on meanwhile: the editor, the preview window's unload with the
+    // view and this dialog, the program's end (which ends this loop too). The engine wants
+    // its answer when the call that showed the dialog returns, so the page must stay.
+    ++m_waiting;
+    loop.exec(QEventLoop::DialogExec);
+    if (--m_waiting == 0 && m_viewGone)
+        deleteLater();
+    return guard;
+}
+
 PreviewPage::Answer PreviewPage::ask(PageDialog::Kind kind, const QUrl &origin, const QString &message,
                                      const QString &defaultText)
 {
     // Leaving is let through where nobody can be asked; every other question is declined.
-    const Answer atOnce{kind == PageDialog::Leave, QString()};
-    QWidget *window = m_view ? m_view->window() : nullptr;
-    if (m_dialogsStopped || !window || !window->isVisible())
-        return atOnce;
+    Answer answer{kind == PageDialog::Leave, QString()};
+    QWidget *window = dialogWindow();
+    if (m_dialogsStopped || !window)
+        return answer;
     ++m_dialogsShown;
-    QPointer<PageDialog> dialog =
-        new PageDialog(kind, describe(origin), message, defaultText, m_dialogsShown >= 2, window);
-    QEventLoop wait;
-    connect(dialog, &PageDialog::gone, &wait, &QEventLoop::quit);
-    connect(dialog, &QObject::destroyed, &wait, &QEventLoop::quit);
-    dialog->open();
-    // Everything else runs on meanwhile: the editor, the preview window's unload with the
-    // view and this dialog, the program's end (which ends this loop too).
-    ++m_waiting;
-    wait.exec(QEventLoop::DialogExec);
-    Answer answer = atOnce;
-    if (dialog) {
+    auto *dialog = new PageDialog(kind, describe(origin), message, defaultText, m_dialogsShown >= 2, window);
+    if (wait(dialog)) {
         answer.accepted = dialog->result() == QDialog::Accepted;
         answer.text = dialog->text();
         if (dialog->stopRequested())
             m_dialogsStopped = true;
         delete dialog;
     }
-    waitEnded();
     return answer;
-}
-
-void PreviewPage::waitEnded()
-{
-    if (--m_waiting == 0 && m_viewGone)
-        deleteLater();
 }
 
 void PreviewPage::javaScriptAlert(const QUrl &securityOrigin, const QString &msg)
@@ -112,10 +139,37 @@ bool PreviewPage::javaScriptPrompt(const QUrl &securityOrigin, const QString &ms
 QStringList PreviewPage::chooseFiles(FileSelectionMode mode, const QStringList &oldFiles,
                                      const QStringList &acceptedMimeTypes)
 {
-    // The file dialog waits in a loop of its own too, while the engine waits for its answer.
-    ++m_waiting;
-    const QStringList files = QWebEnginePage::chooseFiles(mode, oldFiles, acceptedMimeTypes);
-    waitEnded();
+    // The page says which types it takes; the file dialog offers every file all the same.
+    Q_UNUSED(acceptedMimeTypes);
+    QWidget *window = dialogWindow();
+    if (!window)
+        return {};
+    auto *dialog = new QFileDialog(window, tr("Choose a file for the page"));
+    dialog->setObjectName(QStringLiteral("PageFileDialog"));
+    // The program's own file dialogs are Qt's; this one looks the same.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    switch (mode) {
+    case FileSelectOpenMultiple:
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case FileSelectUploadFolder:
+        dialog->setFileMode(QFileDialog::Directory);
+        break;
+    case FileSelectSave:
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        break;
+    default:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    if (!oldFiles.isEmpty() && !oldFiles.first().isEmpty())
+        dialog->selectFile(oldFiles.first());
+    QStringList files;
+    if (wait(dialog)) {
+        if (dialog->result() == QDialog::Accepted)
+            files = dialog->selectedFiles();
+        delete dialog;
+    }
     return files;
 }
 

@@ -43,13 +43,17 @@ private:
     // Shows the question modal to the preview window and waits for it in an event loop of
     // its own, as the engine wants the answer when this returns.
     Answer ask(PageDialog::Kind kind, const QUrl &origin, const QString &message, const QString &defaultText);
+    // Shows dialog modal to the preview window and waits until it is answered, or goes with
+    // that window; returns whether it is still there. The page stays while it waits.
+    bool wait(QDialog *dialog);
     void openHere(QWebEngineNewWindowRequest &request);
     void viewDestroyed();
-    // The end of a wait of the engine for this page: a page whose view went meanwhile goes.
-    void waitEnded();
 
     QPointer<QWebEngineView> m_view;
     DocumentFolderRequests *m_requests;
+    // The preview window, for the page's dialogs; null where it cannot take one now.
+    QWidget *dialogWindow() const;
+
     // Dialogs of this page whose wait is under way, further down the stack.
     int m_waiting = 0;
     bool m_viewGone = false;

@@ -249,6 +249,7 @@ private Q_SLOTS:
     void newWindowsOpenInTheSameView_data();
     void newWindowsOpenInTheSameView();
     void downloadIsRefusedWithANote();
+    void pageFileChooserLeavesTheEditorFree();
     void documentFolderAnswersRelativeRequests_data();
     void documentFolderAnswersRelativeRequests();
 
@@ -1255,6 +1256,40 @@ void TestPreview::downloadIsRefusedWithANote()
     evaluate(view(), QStringLiteral("document.querySelector('a').download = 'other.bin'"));
     QVERIFY(clickPageUntil(view(), [&] { return note->text().contains(QStringLiteral("other.bin")); }));
     QCOMPARE(forming().window()->findChildren<QMessageBox *>(QStringLiteral("DownloadRefused")).size(), 1);
+}
+
+void TestPreview::pageFileChooserLeavesTheEditorFree()
+{
+    const QString picked = m_dir.filePath(QStringLiteral("picked.txt"));
+    writeFile(picked, "for the page");
+    setEditorBytes("<input type=file style='position:fixed; left:0; top:0; right:0; bottom:0'"
+                   " onchange='document.title = this.files[0].name'>");
+    Qt::WindowModality modality = Qt::NonModal;
+    QWidget *owner = nullptr;
+    QWidget *preview = nullptr;
+    QByteArray typed;
+    modals().then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY2(dialog && dialog->objectName() == QLatin1String("PageFileDialog"), "expected the page's file dialog");
+        modality = dialog->windowModality();
+        owner = dialog->parentWidget();
+        preview = forming().window();
+        // The editor goes on meanwhile.
+        clickOn(form1().txtNotepad);
+        typeIntoEditor(QStringLiteral("z"));
+        typed = editorBytes();
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(picked);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    form1().cmd1_Click();
+    QVERIFY(waitLoaded());
+    QVERIFY(clickPageUntil(view(), [] { return view()->title() == QLatin1String("picked.txt"); }));
+    QVERIFY(modals().done());
+    QCOMPARE(modality, Qt::WindowModal);
+    QCOMPARE(owner, preview);
+    QVERIFY2(typed.endsWith("z"), typed.constData());
 }
 
 void TestPreview::documentFolderAnswersRelativeRequests_data()
