@@ -600,7 +600,6 @@ private:
             set(token, regexOk);
             return;
         }
-        const unsigned char q = stop.quote;
         switch (token) {
         case JsBlockComment: {
             Table t = tableOf("*");
@@ -712,18 +711,14 @@ private:
             set(JsCode, expression);
             return;
         }
-        if (c == '<' && q == 0 && matches(m_pos, "<!--")) {
+        if (c == '<' && stop.quote == 0 && matches(m_pos, "<!--")) {
             // An HTML comment opener in a script comments out the rest of its line.
             put(4, ScriptLineComment);
             set(JsLineComment, regexOk);
             return;
         }
-        if (c == q) // cannot be reached: the value ends first
+        if (c < 0x20 || c == 0x7f)
             return put(1, ScriptDefault);
-        if (c < 0x20 || c == 0x7f) {
-            put(1, ScriptDefault);
-            return;
-        }
         put(1, ScriptSymbol);
         set(JsCode, !(c == ')' || c == ']' || c == '}'));
     }
