@@ -197,6 +197,16 @@ void PreviewPage::openHere(QWebEngineNewWindowRequest &request)
 
 bool PreviewPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
+    // A link followed from the preview file goes where it would from the document's own
+    // file, when the cache folder has nothing there; an address the user typed is kept.
+    if (isMainFrame && type == NavigationTypeLinkClicked) {
+        const QUrl answer = m_requests->answerFor(url, this->url());
+        if (!answer.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this, answer] { setUrl(answer); }, Qt::QueuedConnection);
+            return false;
+        }
+    }
     // A page loaded again may show its dialogs again.
     if (isMainFrame) {
         m_dialogsShown = 0;

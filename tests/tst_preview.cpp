@@ -252,6 +252,7 @@ private Q_SLOTS:
     void pageFileChooserLeavesTheEditorFree();
     void documentFolderAnswersRelativeRequests_data();
     void documentFolderAnswersRelativeRequests();
+    void linkFromThePreviewFileFindsTheDocumentsPage();
 
 private:
     void openFile(const QString &file)
@@ -1349,6 +1350,33 @@ void TestPreview::documentFolderAnswersRelativeRequests()
                                              "document.getElementById('logo').naturalWidth + ' ' + "
                                              "(window.scriptRan || 'no')")),
              expected);
+}
+
+void TestPreview::linkFromThePreviewFileFindsTheDocumentsPage()
+{
+    QTemporaryDir dir;
+    const QString document = dir.filePath(QStringLiteral("page.htm"));
+    const QString next = dir.filePath(QStringLiteral("next.htm"));
+    writeFile(document, "<a href='next.htm' style='position:fixed; left:0; top:0; right:0; bottom:0'>next</a>");
+    writeFile(next, "<p>Next page</p>");
+    openFile(document);
+    clickOn(form1().txtNotepad);
+    typeIntoEditor(QStringLiteral(" "));
+    form1().cmd1_Click();
+    QVERIFY(waitLoaded());
+    QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
+    // Followed from the page, the link goes where it would from the document's own file.
+    QVERIFY(clickPageUntil(view(), [&] { return view()->url() == QUrl::fromLocalFile(next); }));
+    QTRY_COMPARE(pageText(view()), QStringLiteral("Next page"));
+    // An address the user types is taken as typed.
+    const QString typed = QFileInfo(previewfile::path()).absolutePath() + QStringLiteral("/next.htm");
+    forming().Combo1->setEditText(typed);
+    clickOn(forming().Combo1);
+    QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
+    pressKey(forming().window(), Qt::Key_Return);
+    QVERIFY(loaded.wait(20000));
+    QCOMPARE(view()->url(), QUrl::fromLocalFile(typed));
+    QVERIFY(pageText(view()) != QStringLiteral("Next page"));
 }
 
 QUILLARY_TEST_MAIN(TestPreview)
