@@ -49,11 +49,11 @@ private:
     void openHere(QWebEngineNewWindowRequest &request);
     void viewDestroyed();
 
-    QPointer<QWebEngineView> m_view;
-    DocumentFolderRequests *m_requests;
     // The preview window, for the page's dialogs; null where it cannot take one now.
     QWidget *dialogWindow() const;
 
+    QPointer<QWebEngineView> m_view;
+    DocumentFolderRequests *m_requests;
     // Dialogs of this page whose wait is under way, further down the stack.
     int m_waiting = 0;
     bool m_viewGone = false;
