@@ -1,13 +1,31 @@
 #include "app/commondialog.h"
 
+#include "app/windowbound.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QMimeDatabase>
 
 namespace tk {
 
 namespace {
+
+// The file dialog's type column from the name alone. Qt's own provider reads the start of
+// each listed file to tell its type, and a file that never answers a read (/proc/kmsg, a
+// hung network or FUSE file) would then stop the whole program while a folder is listed.
+class NameTypeProvider : public QFileIconProvider
+{
+public:
+    QString type(const QFileInfo &info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    }
+};
 
 QStringList splitPatterns(const QString &patterns)
 {
@@ -49,17 +67,19 @@ QList<QPair<QString, QStringList>> CommonDialog::filterEntries(const QString &fi
 
 bool CommonDialog::showFileDialog(bool save)
 {
-    QFileDialog dialog(QApplication::activeWindow());
-    dialog.setObjectName(QStringLiteral("CommonDialogFile"));
+    WindowBound<QFileDialog> dialog(new QFileDialog(QApplication::activeWindow()));
+    dialog->setObjectName(QStringLiteral("CommonDialogFile"));
     // Qt's own dialog everywhere, so the settings below behave the same on every desktop.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    static NameTypeProvider types;
+    dialog->setIconProvider(&types);
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!DialogTitle.isEmpty())
-        dialog.setWindowTitle(DialogTitle);
+        dialog->setWindowTitle(DialogTitle);
     if (!DefaultExt.isEmpty())
-        dialog.setDefaultSuffix(DefaultExt);
+        dialog->setDefaultSuffix(DefaultExt);
 
     QStringList nameFilters;
     // A wildcard file name restricts the listing to the names it matches.
@@ -71,7 +91,7 @@ bool CommonDialog::showFileDialog(bool save)
     for (const auto &entry : filterEntries(Filter))
         nameFilters << qtNameFilter(entry.first, entry.second);
     if (!nameFilters.isEmpty())
-        dialog.setNameFilters(nameFilters);
+        dialog->setNameFilters(nameFilters);
 
     QString folder = m_lastFolder;
     QString name = FileName;
@@ -82,16 +102,17 @@ bool CommonDialog::showFileDialog(bool save)
         name = info.fileName();
     }
     if (!folder.isEmpty())
-        dialog.setDirectory(folder);
+        dialog->setDirectory(folder);
     if (!name.isEmpty())
-        dialog.selectFile(name);
+        dialog->selectFile(name);
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+    // A dialog gone with its window chose nothing.
+    if (dialog->exec() != QDialog::Accepted || !dialog.get() || dialog->selectedFiles().isEmpty()) {
         if (CancelError)
             throw DialogCancelled();
         return false;
     }
-    FileName = dialog.selectedFiles().constFirst();
+    FileName = dialog->selectedFiles().constFirst();
     m_lastFolder = QFileInfo(FileName).absolutePath();
     return true;
 }
@@ -112,17 +133,17 @@ bool CommonDialog::ShowFont()
     initial.setStrikeOut(FontStrikethru);
     initial.setUnderline(FontUnderline);
 
-    QFontDialog dialog(initial, QApplication::activeWindow());
-    dialog.setObjectName(QStringLiteral("CommonDialogFont"));
-    dialog.setOption(QFontDialog::DontUseNativeDialog);
+    WindowBound<QFontDialog> dialog(new QFontDialog(initial, QApplication::activeWindow()));
+    dialog->setObjectName(QStringLiteral("CommonDialogFont"));
+    dialog->setOption(QFontDialog::DontUseNativeDialog);
     if (!DialogTitle.isEmpty())
-        dialog.setWindowTitle(DialogTitle);
-    if (dialog.exec() != QDialog::Accepted) {
+        dialog->setWindowTitle(DialogTitle);
+    if (dialog->exec() != QDialog::Accepted || !dialog.get()) {
         if (CancelError)
             throw DialogCancelled();
         return false;
     }
-    const QFont chosen = dialog.selectedFont();
+    const QFont chosen = dialog->selectedFont();
     FontName = chosen.family();
     FontSize = float(chosen.pointSizeF());
     FontBold = chosen.bold();

@@ -1,5 +1,7 @@
 #include "app/msgbox.h"
 
+#include "app/windowbound.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,9 +10,9 @@ namespace tk {
 
 int MsgBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString &title)
 {
-    QMessageBox box(icon == vbQuestion ? QMessageBox::Question : QMessageBox::Information,
-                    title, text, QMessageBox::NoButton, QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("MsgBox"));
+    WindowBound<QMessageBox> box(new QMessageBox(icon == vbQuestion ? QMessageBox::Question : QMessageBox::Information,
+                                                 title, text, QMessageBox::NoButton, QApplication::activeWindow()));
+    box->setObjectName(QStringLiteral("MsgBox"));
     struct Choice { QMessageBox::StandardButton button; int answer; };
     QList<Choice> choices;
     switch (buttons) {
@@ -25,22 +27,25 @@ int MsgBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString 
         break;
     }
     for (const Choice &c : choices)
-        box.addButton(c.button);
-    box.setDefaultButton(choices.first().button);
+        box->addButton(c.button);
+    box->setDefaultButton(choices.first().button);
     if (choices.last().answer == vbCancel) {
-        box.setEscapeButton(choices.last().button);
+        box->setEscapeButton(choices.last().button);
     } else {
         // Qt would take the No button as the escape button, so Esc and the close button
         // would answer No, which may throw text away. A hidden button takes their place:
         // they answer nothing, and the box says Cancel.
-        QPushButton *noAnswer = box.addButton(QMessageBox::Cancel);
+        QPushButton *noAnswer = box->addButton(QMessageBox::Cancel);
         noAnswer->hide();
-        box.setEscapeButton(noAnswer);
+        box->setEscapeButton(noAnswer);
     }
-    box.exec();
-    const QAbstractButton *clicked = box.clickedButton();
+    box->exec();
+    // Gone with its window: no answer.
+    if (!box.get())
+        return vbCancel;
+    const QAbstractButton *clicked = box->clickedButton();
     for (const Choice &c : choices) {
-        if (clicked == box.button(c.button))
+        if (clicked == box->button(c.button))
             return c.answer;
     }
     return vbCancel;
@@ -52,9 +57,10 @@ namespace tk {
 
 void ErrorBox(const QString &text, const QString &title)
 {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, QApplication::activeWindow());
-    box.setObjectName(QStringLiteral("ErrorBox"));
-    box.exec();
+    WindowBound<QMessageBox> box(
+        new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::Ok, QApplication::activeWindow()));
+    box->setObjectName(QStringLiteral("ErrorBox"));
+    box->exec();
 }
 
 } // namespace tk

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QFileSystemModel>
+#include <QFileIconProvider>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -29,6 +30,7 @@ using PickButton = std::function<QAbstractButton *()>;
 using PickWindow = std::function<QWidget *()>;
 Q_DECLARE_METATYPE(PickButton)
 Q_DECLARE_METATYPE(PickWindow)
+Q_DECLARE_METATYPE(std::function<int()>)
 
 class TestApp : public QObject
 {
@@ -54,6 +56,8 @@ private Q_SLOTS:
     void lastWindowEndsProgramButNotHandOver();
     void releaseAfterUnloadRunsNoHandler_data();
     void releaseAfterUnloadRunsNoHandler();
+    void modalGoesWithItsWindow_data();
+    void modalGoesWithItsWindow();
     void messageBoxAnswers_data();
     void messageBoxAnswers();
     void filterEntries_data();
@@ -63,6 +67,7 @@ private Q_SLOTS:
     void fileDialogCancel();
     void wildcardFileNameFiltersListing();
     void defaultExtensionIsAdded();
+    void fileDialogTypesFilesByName();
     void fontDialogReopensWithLastFont();
     void captionsFitTheirControls_data();
     void captionsFitTheirControls();
@@ -499,6 +504,47 @@ void TestApp::releaseAfterUnloadRunsNoHandler()
         QCOMPARE(editorBytes(), QByteArray()); // nor typed anything
 }
 
+void TestApp::modalGoesWithItsWindow_data()
+{
+    // Each modal the program shows, and what it answers when the window it was shown over
+    // is unloaded and deleted while it is up: nothing chosen.
+    QTest::addColumn<std::function<int()>>("show");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("message box") << std::function<int()>([] {
+        return tk::MsgBox(QStringLiteral("Question?"), tk::vbYesNo, tk::vbQuestion, QStringLiteral("T"));
+    }) << int(tk::vbCancel);
+    QTest::newRow("error box") << std::function<int()>([] {
+        tk::ErrorBox(QStringLiteral("Failed"), QStringLiteral("T"));
+        return 0;
+    }) << 0;
+    QTest::newRow("file dialog") << std::function<int()>([] {
+        tk::CommonDialog dialog;
+        return int(dialog.ShowOpen());
+    }) << 0;
+    QTest::newRow("font dialog") << std::function<int()>([] {
+        tk::CommonDialog dialog;
+        return int(dialog.ShowFont());
+    }) << 0;
+}
+
+void TestApp::modalGoesWithItsWindow()
+{
+    QFETCH(std::function<int()>, show);
+    QFETCH(int, answer);
+    QVERIFY(openEditor());
+    QPointer<QWidget> editor = form1().window();
+    bool overEditor = false;
+    modals().then([&](QWidget *modal) {
+        overEditor = modal->parentWidget() == editor;
+        QVERIFY(form1().unload());
+        // Deleted now, while the modal's own loop runs, as a later pass of that loop would.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    QCOMPARE(show(), answer);
+    QVERIFY(overEditor);
+    QVERIFY(editor.isNull());
+}
+
 void TestApp::messageBoxAnswers_data()
 {
     QTest::addColumn<int>("buttons");
@@ -669,6 +715,31 @@ void TestApp::wildcardFileNameFiltersListing()
     QCOMPARE(nameBox, QStringLiteral("*.htm;*.html"));
     listed.sort();
     QCOMPARE(listed, (QStringList{"a.htm", "b.html"}));
+}
+
+void TestApp::fileDialogTypesFilesByName()
+{
+    // The dialog's listing never reads a file to tell its type: a file that does not
+    // answer a read (/proc/kmsg) would hang the program. Files told apart only by their
+    // content get the same type.
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("page")), "<!DOCTYPE html><html><body>x</body></html>");
+    writeFile(dir.filePath(QStringLiteral("picture")), QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\0'));
+    writeFile(dir.filePath(QStringLiteral("nothing")), "");
+    QStringList types;
+    modals().then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog && dialog->iconProvider());
+        for (const char *name : {"page", "picture", "nothing"})
+            types << dialog->iconProvider()->type(QFileInfo(dir.filePath(QString::fromLatin1(name))));
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    tk::CommonDialog dialog;
+    dialog.FileName = dir.filePath(QStringLiteral("page"));
+    QVERIFY(!dialog.ShowOpen());
+    QCOMPARE(types.size(), 3);
+    QCOMPARE(types[0], types[2]);
+    QCOMPARE(types[1], types[2]);
 }
 
 void TestApp::defaultExtensionIsAdded()
