@@ -402,7 +402,9 @@ bool HtmlCheck::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    if (watched == m_box->viewport() && event->type() == QEvent::ToolTip && !m_entries.isEmpty()) {
+    // The event's type first: events still reach the filter while the box is being
+    // destroyed, when it is no scroll area any more and has no viewport to ask for.
+    if (event->type() == QEvent::ToolTip && watched == m_box->viewport() && !m_entries.isEmpty()) {
         const auto *help = static_cast<QHelpEvent *>(event);
         const long position =
             m_box->SendScintilla(Sci::SCI_CHARPOSITIONFROMPOINTCLOSE, help->pos().x(), long(help->pos().y()));
