@@ -61,7 +61,10 @@ private:
     // --- choices -------------------------------------------------------------------------
     int below(int n) { return n <= 1 ? 0 : int(std::uniform_int_distribution<int>(0, n - 1)(m_rng)); }
     bool chance(int percent) { return below(100) < percent; }
-    template <typename T> T pick(const QList<T> &items) { return items.at(below(int(items.size()))); }
+    template <typename T> T pick(const QList<T> &items)
+    {
+        return items.isEmpty() ? T() : items.at(below(int(items.size())));
+    }
 
     void note(const QString &what)
     {
@@ -329,9 +332,10 @@ private:
         } else if (r < 92) {
             closeUnderPress(window);
         } else if (r < 97) {
-            QWidget *other = pick(windows());
-            note(QStringLiteral("activate \"%1\"").arg(other->windowTitle()));
-            other->activateWindow();
+            if (QWidget *other = pick(windows())) {
+                note(QStringLiteral("activate \"%1\"").arg(other->windowTitle()));
+                other->activateWindow();
+            }
         } else {
             note(QStringLiteral("let the program work"));
             QTest::qWait(20);
