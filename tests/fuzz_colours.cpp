@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <cstdint>
 #include <cstdio>
@@ -94,10 +95,17 @@ void checkStyled(QsciScintilla *box)
 
 void waitCaughtUp(Fixture &f)
 {
-    for (int turns = 0; f.colours->isCatchingUp(); ++turns) {
-        if (turns > 100000)
+    // Bounded by time, not by turns of the event loop: the idle styling waits for a pause
+    // after each input, and how many turns that takes depends on how busy the machine is.
+    // The waking timer keeps each wait short should no event of the box's come.
+    QTimer wake;
+    wake.start(20);
+    QElapsedTimer waited;
+    waited.start();
+    while (f.colours->isCatchingUp()) {
+        if (waited.hasExpired(60000))
             fail("styling above the view never ends", 0, 0);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 

@@ -847,7 +847,7 @@ void TestEditor::typedMarkupIsColoured()
     const qsizetype caret = caretBefore.isEmpty() ? document.size() : document.indexOf(caretBefore);
     QVERIFY(caret >= 0);
     box->SendScintilla(Sci::SCI_GOTOPOS, long(caret));
-    QTest::qWaitForWindowExposed(form1().window());
+    QVERIFY(QTest::qWaitForWindowExposed(form1().window()));
     box->viewport()->repaint();
     typeIntoEditor(typed);
     const QByteArray expected = document.left(caret) + typed.toUtf8() + document.mid(caret);
