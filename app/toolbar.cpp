@@ -21,6 +21,10 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
+        // Only these two: other events still come while the button is being destroyed,
+        // when it is no QAbstractButton any more.
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::Paint)
+            return false;
         auto *button = static_cast<QAbstractButton *>(watched);
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
