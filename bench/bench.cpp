@@ -571,6 +571,98 @@ Side typeProgram(Doc doc, Pos pos, int hasFile, Key key, Configure configure = {
     };
 }
 
+// What the process has written so far: every write call's bytes, whatever the file.
+double writtenBytes()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (io.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : io.readAll().split('\n'))
+            if (line.startsWith("wchar:"))
+                return line.mid(6).trimmed().toDouble();
+    throw Failure{QStringLiteral("cannot read /proc/self/io")};
+}
+
+// Runs the event loop until the program has written nothing for a second: a user's
+// pause, long enough for what the program writes while idle.
+void waitWritesDone()
+{
+    QElapsedTimer since, still;
+    since.start();
+    still.start();
+    double written = writtenBytes();
+    while (still.elapsed() < 1000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double now = writtenBytes();
+        if (now != written)
+            still.restart();
+        written = now;
+        if (since.elapsed() > 120000)
+            throw Failure{QStringLiteral("the program kept writing for 120 s")};
+    }
+}
+
+// The bytes the program writes for one key, in KB, the preview write after the paint
+// included.
+Side bytesPerKey(Doc doc, Pos pos, int hasFile)
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor({});
+        loadIntoEditor(f, makeDocument(doc));
+        f.intHasFile = qint16(hasFile);
+        // The two files the preview write alternates between may hold another page: one
+        // key here and the warm-up bring both to this one.
+        keyToRepaint(*f.txtNotepad, pos, Key::Letter);
+        settle(f.window());
+        return [&f, pos] {
+            const double before = writtenBytes();
+            keyToRepaint(*f.txtNotepad, pos, Key::Letter);
+            settle(f.window());
+            return (writtenBytes() - before) / KB;
+        };
+    };
+}
+
+// The floor of the same, in KB: the bytes from the key's place to the end of the text and
+// the CR LF after it, and a page of 4 KB for what a file system writes whole.
+Side bytesFloor(Doc doc, Pos pos)
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor({});
+        loadIntoEditor(f, makeDocument(doc));
+        return [&f, pos] {
+            QsciScintilla &box = *f.txtNotepad;
+            return double(box.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) - positionIn(box, pos) + 2) / KB + 4;
+        };
+    };
+}
+
+// The first key after File Open, at the end of the page, after a pause.
+Side firstKeyAfterOpen(Doc doc)
+{
+    return [=]() -> Sample {
+        const QString path = makeDocument(doc);
+        Form1 &f = editorFor({});
+        g_loaded.clear();
+        return [&f, path] {
+            // Both files the preview write alternates between get another page first, as
+            // after work on another document.
+            f.txtNotepad->setBytes(QByteArrayLiteral("<P>Another page</P>"));
+            f.intHasFile = 0;
+            for (int i = 0; i < 2; ++i)
+                keyToRepaint(*f.txtNotepad, Pos::End, Key::Letter);
+            f.intSaved = 1;
+            settle(f.window());
+            answerFileDialog(path);
+            f.mnuFileOpen_Click();
+            if (f.caption() != path || f.intHasFile != 1)
+                throw Failure{QStringLiteral("the program did not open %1").arg(path)};
+            g_loaded.clear();
+            waitWritesDone();
+            return keyToRepaint(*f.txtNotepad, Pos::End, Key::Letter);
+        };
+    };
+}
+
 // The HTML check of a page put into the box, from the end of the pause after the change
 // (no pause here) to its marks shown and the box repainted.
 Side checkProgram(QString path)
@@ -1164,16 +1256,18 @@ Side memoryCase(const char *who)
 
 // Typing at the end of a document in a program on the X display, watched from outside:
 // key pressed to the window's pixels changed. One run of the program gives every sample.
-Side typingOnScreen(const QString &program, const QStringList &args, const QString &title, const QString &open,
-                    int keys)
+// A program on the X display watched by bench_xprobe, one run of the probe shared by the
+// rows that ask for the same: mode (typing, paging) and its options.
+Side probeOnScreen(const QString &program, const QStringList &args, const QString &title, const QString &open,
+                   const QStringList &options)
 {
     return [=]() -> Sample {
         if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo(program).isExecutable())
             throw Failure{QStringLiteral("%1 is not installed").arg(program)};
-        const QString key = program + args.join(QLatin1Char(' '));
+        const QString key = program + args.join(QLatin1Char(' ')) + options.join(QLatin1Char(' '));
         static std::map<QString, std::vector<double>> runs;
         if (!runs.count(key)) {
-            QStringList probe{QStringLiteral("typing"), QStringLiteral("--keys"), QString::number(keys)};
+            QStringList probe = options;
             if (!open.isEmpty())
                 probe << QStringLiteral("--open") << open;
             probe << title << QStringLiteral("--") << program << args;
@@ -1183,6 +1277,63 @@ Side typingOnScreen(const QString &program, const QStringList &args, const QStri
         auto next = std::make_shared<size_t>(0);
         const std::vector<double> samples = runs[key];
         return [samples, next] { return *next < samples.size() ? samples[(*next)++] : NaN; };
+    };
+}
+
+// "a" typed at a place (start, middle, end) after the window is still, one key at a time.
+Side typingOnScreen(const QString &program, const QStringList &args, const QString &title, const QString &open,
+                    int keys, const QString &at = QStringLiteral("end"), const QStringList &scrollBar = {})
+{
+    return probeOnScreen(program, args, title, open,
+                         QStringList{QStringLiteral("typing"), QStringLiteral("--keys"), QString::number(keys),
+                                     QStringLiteral("--at"), at}
+                             + scrollBar);
+}
+
+// Of several sides giving n samples each, the one with the lowest median; its name (the
+// first word of its program) goes to the row's label.
+Side bestOf(const std::vector<std::pair<QString, Side>> &sides, int n)
+{
+    return [=]() -> Sample {
+        std::vector<double> best;
+        double bestMedian = NaN;
+        for (const auto &[name, side] : sides) {
+            const Sample sample = side();
+            std::vector<double> values;
+            for (int i = 0; i < n; ++i)
+                values.push_back(sample());
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            const double median = sorted[sorted.size() / 2];
+            if (std::isfinite(median) && !(median >= bestMedian)) {
+                bestMedian = median;
+                best = values;
+                if (g_note)
+                    *g_note = name;
+            }
+        }
+        if (best.empty())
+            throw Failure{QStringLiteral("no peer gave a figure")};
+        auto next = std::make_shared<size_t>(0);
+        return [best, next] { return *next < best.size() ? best[(*next)++] : NaN; };
+    };
+}
+
+// The slowest of a side's first n samples, as one sample.
+Side slowest(const Side &side, int n)
+{
+    return [=]() -> Sample {
+        const Sample sample = side();
+        return [sample, n] {
+            double worst = NaN;
+            for (int i = 0; i < n; ++i) {
+                const double v = sample();
+                if (!std::isfinite(v))
+                    throw Failure{QStringLiteral("only %1 of %2 keys gave a figure").arg(i).arg(n)};
+                worst = std::isnan(worst) ? v : std::max(worst, v);
+            }
+            return worst;
+        };
     };
 }
 
@@ -1302,6 +1453,7 @@ struct Row
     Side program;
     Side base;
     bool warmUp = true; // one unmeasured run first, so each side is measured warm
+    int baseSamples = 0; // the baseline's samples where they differ from the program's
 };
 
 struct Result
@@ -1401,6 +1553,16 @@ std::vector<Row> table()
                             typeBaseline(lines(mb * MB), pos, 0, Key::Arrow)});
         }
     }
+    // What a key writes: from the first byte it changed to the end, as the preview file
+    // is rewritten from there.
+    for (Pos pos : {Pos::Start, Pos::Middle, Pos::End})
+        for (int hasFile : {0, 1})
+            rows.push_back({QStringLiteral("KB written per key, %1 of 100 MB, %2").arg(posText(pos)).arg(hasFile ? "has-file" : "no-file"),
+                            QStringLiteral("the floor + 4 KB: the bytes from the key to the end and CR LF"), "KB",
+                            1.0, 0, 5, bytesPerKey(lines(100 * MB), pos, hasFile), bytesFloor(lines(100 * MB), pos)});
+    rows.push_back({QStringLiteral("type 'a', first key after File Open of 100 MB, end, has-file"),
+                    QStringLiteral("{} + 'a' into 10 KB in the ") + bare, "ms", 1.3, 30, 5,
+                    firstKeyAfterOpen(lines(100 * MB)), typeBaseline(lines(100 * MB), Pos::End, 1, Key::Letter), false});
     for (qint64 mb : {1, 10})
         rows.push_back({QStringLiteral("type 'a', end of one line of %1 MB, no-file").arg(mb),
                         QStringLiteral("{} + 'a' into 10 KB in the bare box (no ratio goal)"),
@@ -1510,12 +1672,58 @@ std::vector<Row> table()
     const QString big = makeDocument(lines(100 * MB));
     const QString bigName = QFileInfo(big).fileName();
     const Side self = typingOnScreen(program, {}, Form1::DefaultTitle, big, 5);
+    const QString featherpad = QStringLiteral("featherpad"), geany = QStringLiteral("geany");
+    const QStringList featherpadArgs{big}, geanyArgs{QStringLiteral("-i"), big};
     rows.push_back({QStringLiteral("on screen: type 'a' at the end of 100 MB, vs FeatherPad"),
                     QStringLiteral("FeatherPad, the same file, the same key"), "ms", 1.0, 0, 5, self,
-                    typingOnScreen(QStringLiteral("featherpad"), {big}, bigName, {}, 5), false});
+                    typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5), false});
     rows.push_back({QStringLiteral("on screen: type 'a' at the end of 100 MB, vs Geany"),
                     QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 5, self,
-                    typingOnScreen(QStringLiteral("geany"), {QStringLiteral("-i"), big}, bigName, {}, 5), false});
+                    typingOnScreen(geany, geanyArgs, bigName, {}, 5), false});
+    // The middle: a press on the middle of each window's vertical scroll bar (where it sits
+    // in each window as first shown: ours below the menus and toolbar, above the Preview
+    // button; Geany's above its message pane), then a click in the text. Qt's scroll bars
+    // jump to the pointer on the middle button, GTK's on the first.
+    const auto bar = [](const char *where, int button) {
+        return QStringList{QStringLiteral("--scroll-bar"), QLatin1String(where), QStringLiteral("--scroll-button"),
+                           QString::number(button)};
+    };
+    const std::map<QString, QStringList> bars{{program, bar("25,0.51", 2)},
+                                              {featherpad, bar("7,0.53", 2)},
+                                              {geany, bar("7,0.48", 1)}};
+    for (const QString at : {QStringLiteral("start"), QStringLiteral("middle")}) {
+        const auto barOf = [&](const QString &who) { return at == "middle" ? bars.at(who) : QStringList(); };
+        const Side selfAt = typingOnScreen(program, {}, Form1::DefaultTitle, big, 5, at, barOf(program));
+        rows.push_back({QStringLiteral("on screen: type 'a' at the %1 of 100 MB, vs FeatherPad").arg(at),
+                        QStringLiteral("FeatherPad, the same file, the same key"), "ms", 1.0, 0, 5, selfAt,
+                        typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5, at, barOf(featherpad)), false});
+        rows.push_back({QStringLiteral("on screen: type 'a' at the %1 of 100 MB, vs Geany").arg(at),
+                        QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 5, selfAt,
+                        typingOnScreen(geany, geanyArgs, bigName, {}, 5, at, barOf(geany)), false});
+    }
+    const QStringList paging{QStringLiteral("paging"), QStringLiteral("--keys"), QStringLiteral("5"),
+                             QStringLiteral("--presses"), QStringLiteral("50")};
+    const Side selfPaging = probeOnScreen(program, {}, Form1::DefaultTitle, big, paging);
+    rows.push_back({QStringLiteral("on screen: Page Down 50 times in 100 MB, to the last repaint, vs FeatherPad"),
+                    QStringLiteral("FeatherPad, the same file, the same keys"), "ms", 1.0, 0, 5, selfPaging,
+                    probeOnScreen(featherpad, featherpadArgs, bigName, {}, paging), false});
+    rows.push_back({QStringLiteral("on screen: Page Down 50 times in 100 MB, to the last repaint, vs Geany"),
+                    QStringLiteral("Geany, the same file, the same keys"), "ms", 1.0, 0, 5, selfPaging,
+                    probeOnScreen(geany, geanyArgs, bigName, {}, paging), false});
+    // Keys faster than a key is handled would queue behind the preview writes; at ten a
+    // second none may wait for another: the slowest within the goal of a single key.
+    const QStringList rated{QStringLiteral("typing"), QStringLiteral("--keys"), QStringLiteral("20"),
+                            QStringLiteral("--rate"), QStringLiteral("10")};
+    const Side selfRated = probeOnScreen(program, {}, Form1::DefaultTitle, big, rated);
+    const Side bestPeer = bestOf({{QStringLiteral("FeatherPad"), typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5)},
+                                  {QStringLiteral("Geany"), typingOnScreen(geany, geanyArgs, bigName, {}, 5)}},
+                                 5);
+    rows.push_back({QStringLiteral("on screen: 20 keys at 10 a second, end of 100 MB, each key"),
+                    QStringLiteral("the best peer's single key at the end: {}, one key at a time"), "ms", 1.0, 0, 20,
+                    selfRated, bestPeer, false, 5});
+    rows.push_back({QStringLiteral("on screen: 20 keys at 10 a second, end of 100 MB, the slowest"),
+                    QStringLiteral("the best peer's single key at the end: {}, one key at a time"), "ms", 1.0, 0, 1,
+                    slowest(selfRated, 20), bestPeer, false, 5});
     return rows;
 }
 
@@ -1593,7 +1801,7 @@ int main(int argc, char **argv)
             benchmark::RegisterBenchmark(name.c_str(), [fn, warmUp, &result](benchmark::State &state) {
                 runSide(state, fn, warmUp, result);
             })
-                ->Iterations(row.samples)
+                ->Iterations(isProgram || row.baseSamples == 0 ? row.samples : row.baseSamples)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond);
         }

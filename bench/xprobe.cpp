@@ -6,14 +6,27 @@
 //       Launches the program and prints the milliseconds from the launch until a
 //       top-level window whose title contains TITLE is mapped ("*": any window); then
 //       kills the program.
-//   bench_xprobe typing [--open PATH] [--keys N] TITLE -- PROGRAM [ARG...]
+//   bench_xprobe typing [--open PATH] [--keys N] [--at start|middle|end] [--rate R]
+//                [--scroll-bar DX,FY] [--scroll-button B] TITLE -- PROGRAM [ARG...]
 //       Launches the program and waits for its window whose title contains TITLE. With
 //       --open, first opens PATH through the program's File Open dialog (Alt+F, O, the
-//       path, Enter) and waits for the title to name the file. Then Ctrl+End, and N times
-//       (5 unless told) after one unmeasured warm-up key: waits until the window's pixels
-//       are still (a blinking caret allowed), presses and releases the "a" key through
-//       XTest, and prints the milliseconds until the window's pixels first differ from
-//       every still picture.
+//       path, Enter) and waits for the title to name the file. Then puts the caret at the
+//       end (Ctrl+End, unless told), the start (Ctrl+Home) or the middle: pointer button B
+//       (2 unless told: a Qt scroll bar jumps there on the middle button, a GTK one on the
+//       first) on the vertical scroll bar, DX pixels left of the window's right edge and
+//       FY of its height down (7,0.5 unless told: the middle of the bar's trough), then a
+//       click in the middle of the window. Then N times (5 unless told) after one
+//       unmeasured warm-up key: waits until the window's pixels are still (a blinking
+//       caret allowed), presses and releases the "a" key through XTest, and prints the
+//       milliseconds until the window's pixels first differ from every still picture.
+//       With --rate, the N keys go at R a second on a fixed clock instead, without waiting
+//       for the window; a key counts as shown at the first new picture after it, and
+//       every key still waiting then counts as shown with it.
+//   bench_xprobe paging [--open PATH] [--keys N] [--presses P] TITLE -- PROGRAM [ARG...]
+//       The same launch and Open; then Ctrl+Home, and N times: the window still, P presses
+//       of Page Down (50 unless told) at once, and prints the milliseconds from the first
+//       press to the last repaint: the first appearance of the picture the window comes to
+//       rest on (a blinking caret's two pictures both count as that picture).
 //
 // Exit status 0 when every figure was printed; otherwise a reason on stderr.
 #include <X11/Xlib.h>
@@ -21,6 +34,8 @@
 #include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cstdint>
@@ -316,7 +331,18 @@ int mapped(const std::string &title, char **argv)
     }
 }
 
-int typing(const std::string &title, const std::string &openPath, int keys, char **argv)
+void pressButton(Window w, int x, int y, unsigned int button)
+{
+    XWarpPointer(g_dpy, None, w, 0, 0, 0, 0, x, y);
+    XSync(g_dpy, False);
+    XTestFakeButtonEvent(g_dpy, button, True, CurrentTime);
+    XTestFakeButtonEvent(g_dpy, button, False, CurrentTime);
+    XSync(g_dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// Launches the program, opens the file if told and returns its window, still.
+Window launchAndOpen(const std::string &title, const std::string &openPath, char **argv)
 {
     g_child = launch(argv);
     Window w = waitForWindow(title, 120000);
@@ -336,20 +362,89 @@ int typing(const std::string &title, const std::string &openPath, int keys, char
         focus(w);
     }
     stillPictures(w, 600000);
-    pressKeysym(XK_End, false, XK_Control_L);
+    return w;
+}
+
+struct ScrollBar
+{
+    int fromRight = 7;
+    double down = 0.5;
+    unsigned int button = 2;
+};
+
+void placeCaret(Window w, const std::string &at, const ScrollBar &bar)
+{
+    if (at == "start") {
+        pressKeysym(XK_Home, false, XK_Control_L);
+    } else if (at == "middle") {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(g_dpy, w, &a))
+            fail("the window went away");
+        pressButton(w, a.width - bar.fromRight, int(a.height * bar.down), bar.button);
+        stillPictures(w, 600000);
+        pressButton(w, a.width / 2, a.height / 2, 1);
+        focus(w);
+    } else if (at == "end") {
+        pressKeysym(XK_End, false, XK_Control_L);
+    } else {
+        fail("unknown place " + at);
+    }
     // An editor that colours the text in the background has to work its way down to the
-    // end first, without changing the picture meanwhile; the keys are typed after a pause,
-    // the same for every program, as a user who jumped and then reads a moment.
+    // caret first, without changing the picture meanwhile; the keys are typed after a
+    // pause, the same for every program, as a user who jumped and then reads a moment.
     std::this_thread::sleep_for(std::chrono::seconds(10));
+}
+
+void pressA()
+{
+    const KeyCode a = XKeysymToKeycode(g_dpy, XK_a);
+    XTestFakeKeyEvent(g_dpy, a, True, CurrentTime);
+    XTestFakeKeyEvent(g_dpy, a, False, CurrentTime);
+    XFlush(g_dpy);
+}
+
+// Keys on a fixed clock: each key's time from its press to the first new picture after it.
+void typeAtRate(Window w, int keys, double perSecond)
+{
+    const double interval = 1000.0 / perSecond;
+    std::vector<double> pressedAt, shownAfter;
+    std::vector<size_t> waiting;
+    const auto t0 = Clock::now();
+    uint64_t last = picture(w);
+    while (pressedAt.size() < size_t(keys) || !waiting.empty()) {
+        if (pressedAt.size() < size_t(keys) && msSince(t0) >= double(pressedAt.size()) * interval) {
+            pressA();
+            waiting.push_back(pressedAt.size());
+            pressedAt.push_back(msSince(t0));
+            shownAfter.push_back(-1);
+        }
+        const uint64_t now = picture(w);
+        if (now != last) {
+            last = now;
+            const double at = msSince(t0);
+            for (size_t k : waiting)
+                shownAfter[k] = at - pressedAt[k];
+            waiting.clear();
+        }
+        if (msSince(t0) > double(keys) * interval + 120000)
+            fail("the window did not change within 120 s of a key");
+    }
+    for (double v : shownAfter)
+        std::printf("%.3f\n", v);
+    std::fflush(stdout);
+}
+
+int typing(const std::string &title, const std::string &openPath, int keys, const std::string &at, double rate,
+           const ScrollBar &bar, char **argv)
+{
+    const Window w = launchAndOpen(title, openPath, argv);
+    placeCaret(w, at, bar);
     // The first key may meet work a program left for later (Geany's after a large
     // file); it is typed but not counted, as the in-process cases warm up.
-    for (int i = -1; i < keys; ++i) {
+    for (int i = -1; i < (rate > 0 ? 0 : keys); ++i) {
         const std::set<uint64_t> still = stillPictures(w, 600000);
-        const KeyCode a = XKeysymToKeycode(g_dpy, XK_a);
         const auto t0 = Clock::now();
-        XTestFakeKeyEvent(g_dpy, a, True, CurrentTime);
-        XTestFakeKeyEvent(g_dpy, a, False, CurrentTime);
-        XFlush(g_dpy);
+        pressA();
         while (still.count(picture(w))) {
             if (msSince(t0) > 120000)
                 fail("the window did not change within 120 s of a key");
@@ -359,6 +454,65 @@ int typing(const std::string &title, const std::string &openPath, int keys, char
             std::printf("%.3f\n", took);
             std::fflush(stdout);
         }
+    }
+    if (rate > 0) {
+        stillPictures(w, 600000);
+        typeAtRate(w, keys, rate);
+    }
+    finish();
+    return 0;
+}
+
+int paging(const std::string &title, const std::string &openPath, int samples, int presses, char **argv)
+{
+    const Window w = launchAndOpen(title, openPath, argv);
+    const KeyCode next = XKeysymToKeycode(g_dpy, XK_Next);
+    pressKeysym(XK_Home, false, XK_Control_L);
+    // Each run pages on from where the last one stopped, through text not shown before,
+    // as a reader paging through the document meets it.
+    for (int i = 0; i < samples; ++i) {
+        // The pictures before the presses (both phases of a blinking caret) are not new.
+        std::set<uint64_t> seen = stillPictures(w, 600000);
+        const std::set<uint64_t> seen0 = seen;
+        uint64_t last = picture(w);
+        // Every change of the picture from the first press on, with its time.
+        std::vector<std::pair<double, uint64_t>> changes;
+        const auto t0 = Clock::now();
+        for (int p = 0; p < presses; ++p) {
+            XTestFakeKeyEvent(g_dpy, next, True, CurrentTime);
+            XTestFakeKeyEvent(g_dpy, next, False, CurrentTime);
+        }
+        XFlush(g_dpy);
+        auto lastNew = Clock::now();
+        while (msSince(lastNew) < 1500) {
+            const uint64_t p = picture(w);
+            if (p != last) {
+                changes.emplace_back(msSince(t0), p);
+                last = p;
+                if (seen.insert(p).second)
+                    lastNew = Clock::now();
+            }
+            if (msSince(t0) > 300000)
+                fail("the window did not come to rest within 300 s of Page Down");
+        }
+        // The pictures it rests on: the last new one and whatever followed it (the other
+        // phase of a blinking caret).
+        std::set<uint64_t> shown = seen0;
+        size_t newest = 0;
+        for (size_t k = 0; k < changes.size(); ++k)
+            if (shown.insert(changes[k].second).second)
+                newest = k;
+        std::set<uint64_t> rest;
+        for (size_t k = newest; k < changes.size(); ++k)
+            rest.insert(changes[k].second);
+        // The first time a resting picture showed, after the last picture that was not one.
+        size_t first = changes.size();
+        while (first > 0 && rest.count(changes[first - 1].second))
+            --first;
+        if (changes.empty() || seen0.count(changes.back().second))
+            fail("Page Down did not move the window's text");
+        std::printf("%.3f\n", changes[first].first);
+        std::fflush(stdout);
     }
     finish();
     return 0;
@@ -375,7 +529,7 @@ int main(int argc, char **argv)
             break;
         }
     if (argc < 4 || dash == 0 || dash + 1 >= argc)
-        fail("usage: bench_xprobe mapped|typing [--open PATH] [--keys N] TITLE -- PROGRAM [ARG...]");
+        fail("usage: bench_xprobe mapped|typing|paging [OPTION...] TITLE -- PROGRAM [ARG...]");
     g_dpy = XOpenDisplay(nullptr);
     if (!g_dpy)
         fail("cannot open the X display");
@@ -384,20 +538,38 @@ int main(int argc, char **argv)
     if (!XTestQueryExtension(g_dpy, &event, &error, &major, &minor))
         fail("the X server has no XTEST extension");
     const std::string mode = argv[1];
-    std::string openPath;
-    int keys = 5;
-    int i = 2;
-    for (; i < dash - 1; ++i) {
-        if (std::strcmp(argv[i], "--open") == 0)
+    std::string openPath, at = "end";
+    int keys = 5, presses = 50;
+    double rate = 0;
+    ScrollBar bar;
+    for (int i = 2; i < dash - 1; ++i) {
+        const bool hasValue = i + 1 < dash - 1;
+        if (std::strcmp(argv[i], "--open") == 0 && hasValue)
             openPath = argv[++i];
-        else if (std::strcmp(argv[i], "--keys") == 0)
+        else if (std::strcmp(argv[i], "--keys") == 0 && hasValue)
             keys = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--presses") == 0 && hasValue)
+            presses = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--at") == 0 && hasValue)
+            at = argv[++i];
+        else if (std::strcmp(argv[i], "--rate") == 0 && hasValue)
+            rate = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--scroll-button") == 0 && hasValue)
+            bar.button = unsigned(std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--scroll-bar") == 0 && hasValue) {
+            if (std::sscanf(argv[++i], "%d,%lf", &bar.fromRight, &bar.down) != 2)
+                fail("--scroll-bar wants DX,FY");
+        }
+        else
+            fail(std::string("unknown option ") + argv[i]);
     }
     const std::string title = argv[dash - 1];
     char **program = argv + dash + 1;
     if (mode == "mapped")
         return mapped(title, program);
     if (mode == "typing")
-        return typing(title, openPath, keys, program);
+        return typing(title, openPath, keys, at, rate, bar, program);
+    if (mode == "paging")
+        return paging(title, openPath, keys, presses, program);
     fail("unknown mode " + mode);
 }
