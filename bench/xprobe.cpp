@@ -468,6 +468,8 @@ int paging(const std::string &title, const std::string &openPath, int samples, i
     const Window w = launchAndOpen(title, openPath, argv);
     const KeyCode next = XKeysymToKeycode(g_dpy, XK_Next);
     pressKeysym(XK_Home, false, XK_Control_L);
+    // The same pause as before typing, for a program that colours in the background.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
     // Each run pages on from where the last one stopped, through text not shown before,
     // as a reader paging through the document meets it.
     for (int i = 0; i < samples; ++i) {
@@ -483,8 +485,10 @@ int paging(const std::string &title, const std::string &openPath, int samples, i
             XTestFakeKeyEvent(g_dpy, next, False, CurrentTime);
         }
         XFlush(g_dpy);
+        // A program busy with the first press may take a while to show anything; once it
+        // has, the window is at rest after 1.5 s without a new picture.
         auto lastNew = Clock::now();
-        while (msSince(lastNew) < 1500) {
+        while (changes.empty() || msSince(lastNew) < 1500) {
             const uint64_t p = picture(w);
             if (p != last) {
                 changes.emplace_back(msSince(t0), p);
