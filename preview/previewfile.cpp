@@ -621,7 +621,10 @@ struct Hole
 void writeNow(Form1 &editor, Hole hole)
 {
     QString error;
-    followChanges(editor.txtNotepad);
+    // The text less a hole is the text as it stood before the change that made the hole,
+    // whose files were brought up to date then; that change is left for the next write.
+    if (hole.size == 0)
+        followChanges(editor.txtNotepad);
     const NotepadBox::Pieces text = editor.txtNotepad->pieces();
     const bool written =
         editor.pageEncoding.isBoxBytes()
@@ -658,6 +661,10 @@ void writeBeforeKey(Form1 &editor)
     // found afterwards (the text less what went in at the caret), so the write can wait
     // until the key has been drawn; for any other key it is written now.
     if (box->keyTypesAtCaret() && editor.pageEncoding.isBoxBytes()) {
+        // What the files hold against the text before the key: the key's own change must
+        // not count, or the first key after an Open would rewrite a spare that already
+        // holds that text from the caret on.
+        followChanges(box);
         const qint64 caret = box->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
         const qint64 lengthBefore = box->byteLength();
         if (box->afterKeyDrawn([&editor, box, caret, lengthBefore] {

@@ -454,14 +454,16 @@ void TestPreview::firstKeyAfterOpenWritesOnlyWhatChanged()
     openFile(file);
     QTRY_VERIFY(!spareFile().isEmpty() && QFileInfo(spareFile()).size() >= page.size());
     QCOMPARE(preview(), Sentinel);
-    form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    // At the start, where a write from the key's place on would be the whole page.
     const qint64 before = bytesWritten();
     typeIntoEditor(QStringLiteral("a"));
     const qint64 written = bytesWritten() - before;
     QCOMPARE(preview(), page + "\r\n");
     QVERIFY2(written < 4096, qPrintable(QString::number(written)));
     typeIntoEditor(QStringLiteral("b"));
-    QCOMPARE(preview(), page + "a\r\n");
+    QCOMPARE(preview(), "a" + page + "\r\n");
+    typeIntoEditor(QStringLiteral("c"));
+    QCOMPARE(preview(), "ab" + page + "\r\n");
 }
 
 void TestPreview::keyIsDrawnBeforeThePreviewWrite_data()
