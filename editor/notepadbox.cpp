@@ -270,6 +270,22 @@ void NotepadBox::replaceRange(qint64 start, qint64 end, const QByteArray &bytes)
     });
 }
 
+void NotepadBox::replaceSplices(const std::vector<Splice> &splices, const QByteArray &with)
+{
+    otherInput();
+    asOneEdit([&] {
+        SendScintilla(SCI_BEGINUNDOACTION);
+        // Each splice moves the text after it; the ones after it are found that far on.
+        qint64 shift = 0;
+        for (const Splice &s : splices) {
+            SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(s.start + shift), long(s.end + shift));
+            SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(s.length), with.constData() + s.at);
+            shift += s.length - (s.end - s.start);
+        }
+        SendScintilla(SCI_ENDUNDOACTION);
+    });
+}
+
 qint64 NotepadBox::takeLowestChange() { return std::exchange(m_lowestChange, NoChange); }
 
 bool NotepadBox::hasSelectedBytes() const { return !SendScintilla(SCI_GETSELECTIONEMPTY); }

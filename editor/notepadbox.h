@@ -46,6 +46,14 @@ public:
 
     // Replaces the bytes from start to end as one edit, raising Change.
     void replaceRange(qint64 start, qint64 end, const QByteArray &bytes);
+    // Several replacements as one edit (one Undo, one Change): the bytes from start to end
+    // of the text as it stands become `length` bytes of `with` from `at`. In order, apart.
+    struct Splice
+    {
+        qint64 start = 0, end = 0;
+        qint64 at = 0, length = 0;
+    };
+    void replaceSplices(const std::vector<Splice> &splices, const QByteArray &with);
     // HTML syntax colouring, on from the start; display only, the bytes stay as they are.
     void setSyntaxColouring(bool on);
     // Problems in the HTML marked where they are, on from the start; display only too.

@@ -273,21 +273,27 @@ void Search::replaceAll()
     const qint64 length = b->byteLength();
     const NotepadBox::Pieces p = b->pieces();
     const bytesearch::Text text{p.first, p.firstLength, p.second, p.secondLength};
-    // The new text from the first match to the end of the last, built in one pass and
-    // put in as one edit: one Undo, one Change.
+    // The new text of the matches, built in one pass, goes in as one edit of many
+    // splices: Scintilla copies only what a splice replaces into its undo history, where
+    // one replacement of everything from the first match to the last would copy it all
+    // twice over and count its lines twice. Matches closer together than a splice costs
+    // share one, with the text between them.
+    constexpr qint64 SpliceGap = 256;
+    std::vector<NotepadBox::Splice> splices;
     QByteArray replaced;
-    qint64 first = -1, copied = 0, count = 0;
+    qint64 count = 0;
     for (qint64 pos = 0; pos <= length;) {
         const Match m = finder.forward(pos, length);
         if (!m.found())
             break;
-        if (first < 0) {
-            first = copied = m.start;
-            replaced.reserve(length - first);
+        if (!splices.empty() && m.start - splices.back().end < SpliceGap) {
+            text.append(replaced, splices.back().end, m.start);
+        } else {
+            splices.push_back({m.start, m.start, replaced.size(), 0});
         }
-        text.append(replaced, copied, m.start);
         replaced.append(finder.replacement(with));
-        copied = m.end;
+        splices.back().end = m.end;
+        splices.back().length = replaced.size() - splices.back().at;
         ++count;
         if (m.end > m.start)
             pos = m.end;
@@ -304,8 +310,13 @@ void Search::replaceAll()
         note(QStringLiteral("No match."));
         return;
     }
-    b->replaceRange(first, copied, replaced);
-    b->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(first + replaced.size()));
+    // The caret goes after the last replacement, where the text after it now starts.
+    qint64 spliced = 0;
+    for (const NotepadBox::Splice &sp : splices)
+        spliced += sp.end - sp.start;
+    const qint64 caret = splices.back().end + qint64(replaced.size()) - spliced;
+    b->replaceSplices(splices, replaced);
+    b->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(caret));
     note(count == 1 ? QStringLiteral("Replaced 1 match.")
                     : QStringLiteral("Replaced %1 matches.").arg(QLocale().toString(count)));
 }

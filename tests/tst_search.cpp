@@ -89,6 +89,8 @@ private Q_SLOTS:
     void replaceAllIsOneEdit();
     void replaceAllWithGroups();
     void replaceAllAroundTheGap();
+    void replaceAllOfMatchesFarApart_data();
+    void replaceAllOfMatchesFarApart();
 
 private:
     // Ctrl+F and Ctrl+H to the editor window; true once the window they open is active.
@@ -616,6 +618,76 @@ void TestSearch::replaceAllAroundTheGap()
     expected.replace("caf", "the");
     QCOMPARE(editorBytes(), expected);
     QCOMPARE(w.lblNote->text(), QStringLiteral("Replaced 3999 matches."));
+}
+
+void TestSearch::replaceAllOfMatchesFarApart_data()
+{
+    // Lines of several lengths, so that some matches lie next to each other and some
+    // hundreds of bytes apart; the page ends without a line break.
+    QByteArray page;
+    for (int i = 0; i < 24; ++i)
+        page += "<p>" + QByteArray(i % 3 == 0 ? 400 : i % 3 == 1 ? 3 : 90, 'x') + " caf\xc3\xa9 caf\xc3\xa9</p>" +
+                (i < 23 ? "\r\n" : "");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("with");
+    QTest::addColumn<bool>("regex");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<qint64>("caret");
+    // The caret ends after the last replacement: where the last match began, moved by
+    // what the ones before it changed, plus the replacement.
+    const auto caret = [&](const QByteArray &what, qint64 lastStart, int count, const QByteArray &with) {
+        return lastStart + (count - 1) * (with.size() - what.size()) + with.size();
+    };
+    const QByteArray cafe = "caf\xc3\xa9";
+    QTest::newRow("shorter") << page << QStringLiteral("café") << QStringLiteral("tea") << false
+                             << QByteArray(page).replace(cafe, "tea") << 48
+                             << caret(cafe, page.lastIndexOf(cafe), 48, "tea");
+    QTest::newRow("longer, holding the match")
+        << page << QStringLiteral("café") << QStringLiteral("au café") << false
+        << QByteArray(page).replace(cafe, "au " + cafe) << 48 << caret(cafe, page.lastIndexOf(cafe), 48, "au " + cafe);
+    QTest::newRow("removed") << page << QStringLiteral("café ") << QString() << false
+                             << QByteArray(page).replace(cafe + " ", "") << 24
+                             << caret(cafe + " ", page.lastIndexOf(cafe + " "), 24, "");
+    QByteArray quoted = "> " + page;
+    quoted.replace("\r\n", "\r\n> ");
+    QTest::newRow("empty matches at line starts") << page << QStringLiteral("^") << QStringLiteral("> ") << true
+                                                  << quoted << 24 << caret("", page.lastIndexOf('\n') + 1, 24, "> ");
+}
+
+// Replace All of matches spread over a page: the text, the caret after the last one, the
+// preview file written once, and one Undo and one Redo for the lot.
+void TestSearch::replaceAllOfMatchesFarApart()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, what);
+    QFETCH(QString, with);
+    QFETCH(bool, regex);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, count);
+    QFETCH(qint64, caret);
+    Form1 &f = form1();
+    setEditorBytes(page);
+    f.intHasFile = 0;
+    NotepadBox *box = f.txtNotepad;
+    QSignalSpy changes(box, &NotepadBox::Change);
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
+    typeText(w.window(), what);
+    w.txtReplace->setFocus();
+    typeText(w.window(), with);
+    setByClick(w.chkRegex, regex);
+    clickOn(w.cmdReplaceAll);
+    QCOMPARE(editorBytes(), expected);
+    QCOMPARE(w.lblNote->text(), QStringLiteral("Replaced %1 matches.").arg(count));
+    QCOMPARE(changes.count(), 1);
+    QCOMPARE(preview(), expected + "\r\n");
+    QCOMPARE(box->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), caret);
+    pressKey(editorWindow(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), page);
+    pressKey(editorWindow(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), expected);
 }
 
 QUILLARY_TEST_MAIN(TestSearch)
