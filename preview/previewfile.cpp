@@ -490,17 +490,19 @@ bool writeEncoded(textencoding::PageEncoding page, const textencoding::Text &tex
 }
 
 // Brings what this run knows of its two files up to the box's changes since the last
-// write; text of another box matches neither.
-void followChanges(NotepadBox *box)
+// write; text of another box matches neither. Returns where the text changed, 0 for
+// another box, NoChange when it did not.
+qint64 followChanges(NotepadBox *box)
 {
     const qint64 changedFrom = box->takeLowestChange();
     if (g_box != box) {
         g_box = box;
         g_visible.matching = g_spare.known.matching = 0;
-        return;
+        return 0;
     }
     g_visible.matching = std::min(g_visible.matching, changedFrom);
     g_spare.known.matching = std::min(g_spare.known.matching, changedFrom);
+    return changedFrom;
 }
 
 // The box whose text is being put into the spare while the program is idle, and the
@@ -618,23 +620,33 @@ struct Hole
     qint64 size = 0;
 };
 
+// How far behind the place being edited the spare may hold the text before it is
+// brought up while idle, rather than by the next write with the user waiting.
+constexpr qint64 SpareLagBytes = 1 << 20;
+
 void writeNow(Form1 &editor, Hole hole)
 {
     QString error;
     // The text less a hole is the text as it stood before the change that made the hole,
     // whose files were brought up to date then; that change is left for the next write.
-    if (hole.size == 0)
-        followChanges(editor.txtNotepad);
+    const qint64 changedFrom = hole.size ? hole.at : followChanges(editor.txtNotepad);
     const NotepadBox::Pieces text = editor.txtNotepad->pieces();
     const bool written =
         editor.pageEncoding.isBoxBytes()
             ? writeText(segmentsOf(text).without(hole.at, hole.size), hole.size ? hole.at : NotepadBox::NoChange,
                         &error)
             : writeEncoded(editor.pageEncoding, {text.first, text.firstLength, text.second, text.secondLength}, &error);
-    if (written)
-        g_failing = false;
-    else
+    if (!written) {
         reportFailure(error);
+        return;
+    }
+    g_failing = false;
+    // The swap left as the spare the file that held the text before the last write, or
+    // none: after a first key far into a large page (the first after an Open above all) it
+    // holds next to nothing of it, and the next key would rewrite nearly all of it.
+    const qint64 spareHolds = g_spare.path.isEmpty() ? 0 : g_spare.known.matching;
+    if (changedFrom != NotepadBox::NoChange && changedFrom - spareHolds > SpareLagBytes)
+        prepare(editor);
 }
 
 } // namespace

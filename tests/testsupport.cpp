@@ -182,6 +182,16 @@ void clickOn(QWidget *widget, Qt::MouseButton button, QPoint at)
     QTest::mouseClick(top->windowHandle(), button, Qt::NoModifier, widget->mapTo(top, at));
 }
 
+void typeLetterAlone(QWidget *window, char letter)
+{
+    QWindow *target = window->window()->windowHandle();
+    const int key = Qt::Key_A + (letter - 'a');
+    const QString text(QChar::fromLatin1(letter));
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+        QWindowSystemInterface::handleKeyEvent<QWindowSystemInterface::SynchronousDelivery>(target, type, key,
+                                                                                            Qt::NoModifier, text);
+}
+
 void pressCloseButton(QWidget *window)
 {
     QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(

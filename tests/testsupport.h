@@ -107,6 +107,10 @@ void typeIntoEditor(const QString &text);
 // focus; a click goes to the window at the widget's place.
 void typeText(QWidget *window, const QString &text);
 void pressKey(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// One lower-case letter's press and release delivered to the window as the window system
+// delivers them, without turning the event loop afterwards: what happens is what handling
+// the key itself does, nothing left for idle time.
+void typeLetterAlone(QWidget *window, char letter);
 // A click at a place in the widget, its centre unless given.
 void clickOn(QWidget *widget, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint());
 QByteArray readFile(const QString &path);

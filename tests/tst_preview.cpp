@@ -217,6 +217,7 @@ private Q_SLOTS:
     void writesOfWhatChangedKeepTheFileWhole();
     void keyAtTheEndWritesOnlyWhatChanged();
     void firstKeyAfterOpenWritesOnlyWhatChanged();
+    void spareLeftBehindIsBroughtUpWhileIdle();
     void keyIsDrawnBeforeThePreviewWrite_data();
     void keyIsDrawnBeforeThePreviewWrite();
     void textAroundTheEditGapIsWrittenInOrder_data();
@@ -456,7 +457,7 @@ void TestPreview::firstKeyAfterOpenWritesOnlyWhatChanged()
     QCOMPARE(preview(), Sentinel);
     // At the start, where a write from the key's place on would be the whole page.
     const qint64 before = bytesWritten();
-    typeIntoEditor(QStringLiteral("a"));
+    typeLetterAlone(form1().window(), 'a');
     const qint64 written = bytesWritten() - before;
     QCOMPARE(preview(), page + "\r\n");
     QVERIFY2(written < 4096, qPrintable(QString::number(written)));
@@ -464,6 +465,32 @@ void TestPreview::firstKeyAfterOpenWritesOnlyWhatChanged()
     QCOMPARE(preview(), "a" + page + "\r\n");
     typeIntoEditor(QStringLiteral("c"));
     QCOMPARE(preview(), "ab" + page + "\r\n");
+}
+
+// The first key far into a large page swaps the prepared file in and leaves the old
+// preview file, holding nothing of the page, as the one the next write goes into; it is
+// brought up to the text while the program is idle, so the next key there writes little.
+void TestPreview::spareLeftBehindIsBroughtUpWhileIdle()
+{
+    Form1 &f = form1();
+    const QByteArray page = QByteArray("<p>line of the page</p>\r\n").repeated(200000); // about 5 MB
+    const QString file = m_dir.filePath(QStringLiteral("page.htm"));
+    writeFile(file, page);
+    markPreview();
+    openFile(file);
+    QTRY_VERIFY(!spareFile().isEmpty() && QFileInfo(spareFile()).size() >= page.size());
+    pressKey(f.window(), Qt::Key_End, Qt::ControlModifier);
+    typeLetterAlone(f.window(), 'a');
+    QCOMPARE(preview(), page + "\r\n");
+    QCOMPARE(readFile(spareFile()), Sentinel);
+    QTRY_VERIFY(readFile(spareFile()).startsWith(page + "a"));
+    const qint64 before = bytesWritten();
+    typeLetterAlone(f.window(), 'b');
+    const qint64 written = bytesWritten() - before;
+    QVERIFY2(written < 4096, qPrintable(QString::number(written)));
+    QCOMPARE(preview(), page + "a\r\n");
+    typeIntoEditor(QStringLiteral("c"));
+    QCOMPARE(preview(), page + "ab\r\n");
 }
 
 void TestPreview::keyIsDrawnBeforeThePreviewWrite_data()
