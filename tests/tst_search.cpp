@@ -52,6 +52,17 @@ void setByClick(QAbstractButton *button, bool on)
     QCOMPARE(button->isChecked(), on);
 }
 
+// Lines of several lengths, so that some matches of "café" lie next to each other and some
+// hundreds of bytes apart; the page ends without a line break.
+QByteArray spreadPage()
+{
+    QByteArray page;
+    for (int i = 0; i < 24; ++i)
+        page += "<p>" + QByteArray(i % 3 == 0 ? 400 : i % 3 == 1 ? 3 : 90, 'x') + " caf\xc3\xa9 caf\xc3\xa9</p>" +
+                (i < 23 ? "\r\n" : "");
+    return page;
+}
+
 // The naive search the byte search must agree with.
 bytesearch::Match naiveForward(const QByteArray &text, const QByteArray &pattern, bool matchCase, qint64 from,
                                qint64 to)
@@ -622,12 +633,7 @@ void TestSearch::replaceAllAroundTheGap()
 
 void TestSearch::replaceAllOfMatchesFarApart_data()
 {
-    // Lines of several lengths, so that some matches lie next to each other and some
-    // hundreds of bytes apart; the page ends without a line break.
-    QByteArray page;
-    for (int i = 0; i < 24; ++i)
-        page += "<p>" + QByteArray(i % 3 == 0 ? 400 : i % 3 == 1 ? 3 : 90, 'x') + " caf\xc3\xa9 caf\xc3\xa9</p>" +
-                (i < 23 ? "\r\n" : "");
+    const QByteArray page = spreadPage();
     QTest::addColumn<QByteArray>("page");
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("with");
