@@ -316,7 +316,9 @@ private:
                 {Qt::Key_Tab, {}}, {Qt::Key_Escape, {}}, {Qt::Key_Return, {}}, {Qt::Key_F, Qt::AltModifier},
                 {Qt::Key_E, Qt::AltModifier}, {Qt::Key_R, Qt::AltModifier}, {Qt::Key_A, Qt::ControlModifier},
                 {Qt::Key_C, Qt::ControlModifier}, {Qt::Key_X, Qt::ControlModifier}, {Qt::Key_V, Qt::ControlModifier},
-                {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Insert, {}}, {Qt::Key_F10, {}}, {Qt::Key_Space, {}}};
+                {Qt::Key_Z, Qt::ControlModifier}, {Qt::Key_Insert, {}}, {Qt::Key_F10, {}}, {Qt::Key_Space, {}},
+                {Qt::Key_F, Qt::ControlModifier}, {Qt::Key_H, Qt::ControlModifier}, {Qt::Key_F3, {}},
+                {Qt::Key_F3, Qt::ShiftModifier}};
             const auto key = pick(keys);
             note(QStringLiteral("key %1 (modifiers %2) to \"%3\"").arg(int(key.first), 0, 16).arg(int(key.second)).arg(title));
             pressKey(window, key.first, key.second);
