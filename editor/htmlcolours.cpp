@@ -171,12 +171,17 @@ public:
         , m_lines(m_e->SendScintilla(Sci::SCI_GETLINECOUNT))
         , m_stateLimit(stateLimit)
         , m_compareFrom(compareFrom)
+        , m_lineStart(m_e->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(fromLine)))
     {
     }
     bool converged = false;
+    // The longest line lexed through, or up to where the lexer stopped.
+    long longestLine(long end) const { return std::max(m_longest, end - m_lineStart); }
 
     bool lineStart(long position, lx::State state) override
     {
+        m_longest = std::max(m_longest, position - m_lineStart);
+        m_lineStart = position;
         ++m_line;
         if (m_line >= m_lines || position > m_stateLimit)
             return true;
@@ -202,6 +207,8 @@ private:
     const long m_lines;
     const long m_stateLimit;
     const long m_compareFrom;
+    long m_lineStart;
+    long m_longest = 0;
 };
 
 HtmlColours::HtmlColours(QsciScintilla *editor)
@@ -226,6 +233,7 @@ void HtmlColours::setEnabled(bool on)
         return;
     m_on = on;
     m_marks.clear();
+    m_longestLine = 0;
     m_verified = m_chain = m_endStyled = 0;
     m_verifiedState = lx::Initial;
     m_island = {};
@@ -255,8 +263,10 @@ void HtmlColours::applyPalette()
         QColor inks[RoleCount];
         for (int role = 0; role < RoleCount; ++role)
             inks[role] = roleColour(Role(role), palette);
-        for (int style : syntaxStyles())
+        for (int style : syntaxStyles()) {
             m_editor->SendScintilla(Sci::SCI_STYLESETFORE, style, inks[int(roleOf(style))]);
+            m_editor->SendScintilla(Sci::SCI_STYLESETFORE, aliasOf(style), inks[int(roleOf(style))]);
+        }
     }
     m_editor->SendScintilla(Sci::SCI_SETCARETFORE, text);
     m_editor->SendScintilla(Sci::SCI_SETSELFORE, 1UL, palette.color(QPalette::Active, QPalette::HighlightedText));
@@ -427,6 +437,7 @@ lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long s
     lx::Result result{from.position, from.state};
     std::vector<unsigned char> styles;
     bool reached = false;
+    Cut cutState = cutBefore(text, from.position);
     while (result.end < std::min(to, length) && !reached) {
         const long pieceStart = result.end;
         styles.clear();
@@ -434,6 +445,8 @@ lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long s
         Sink sink(e, line, stateLimit, compareFrom);
         result = lx::lex(text, pieceStart, result.state, std::min(to, pieceStart + Piece), styles, sink);
         reached = sink.converged;
+        m_longestLine = std::max(m_longestLine, sink.longestLine(result.end));
+        cut(text, pieceStart, styles.data(), long(styles.size()), cutState);
         // The places inside long lines lexed again replace those kept there before.
         m_marks.erase(m_marks.lower_bound(pieceStart), m_marks.lower_bound(std::min(result.end, stateLimit)));
         for (const auto &[position, state] : sink.marks)
@@ -449,7 +462,115 @@ lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long s
     }
     if (converged)
         *converged = reached;
+    fitPositionCache();
     return result;
+}
+
+namespace {
+// Scintilla keeps measured pieces shorter than this.
+constexpr int CachedPiece = 30;
+// A later piece of a run ends at a word once it is this long, so that the pieces after an
+// edit inside a long run of text end where they ended before: measured already.
+constexpr int WordPiece = 20;
+
+bool lineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
+
+long primeFrom(long n)
+{
+    for (;; ++n) {
+        bool prime = n > 1;
+        for (long d = 2; prime && d * d <= n; ++d)
+            prime = n % d != 0;
+        if (prime)
+            return n;
+    }
+}
+} // namespace
+
+void HtmlColours::cut(const lx::Text &text, long from, unsigned char *styles, long count, Cut &state)
+{
+    for (long k = 0; k < count; ++k) {
+        const long i = from + k;
+        const int style = styles[k];
+        const unsigned char before = i > 0 ? text.at(i - 1) : '\n';
+        // A piece never goes over a line end: Scintilla measures each line on its own.
+        if (style != state.style || lineEnd(before)) {
+            state = {style, 1, false, true};
+            continue;
+        }
+        const unsigned char c = text.at(i);
+        // Never inside a character: its bytes are measured together. Bytes that make no
+        // character are shown one by one anyway.
+        const bool startsCharacter = (c & 0xc0) != 0x80;
+        const int width = c < 0xc0 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
+        const bool full = startsCharacter ? state.length + width >= CachedPiece : state.length > CachedPiece;
+        const bool word = !state.first && state.length >= WordPiece && before == ' ' && c != ' ';
+        if (full || word) {
+            state.alias = !state.alias;
+            state.length = 0;
+            state.first = false;
+        }
+        ++state.length;
+        if (state.alias)
+            styles[k] = static_cast<unsigned char>(aliasOf(style));
+    }
+}
+
+void HtmlColours::cutIntoPieces(const lx::Text &text, std::vector<unsigned char> &styles)
+{
+    Cut state;
+    cut(text, 0, styles.data(), std::min(long(styles.size()), text.length()), state);
+}
+
+// How the text before a place where lexing starts again was cut, read back from its styles:
+// a piece is at most a few bytes longer than CachedPiece.
+HtmlColours::Cut HtmlColours::cutBefore(const lx::Text &text, long position) const
+{
+    if (position <= 0 || position > text.length() || lineEnd(text.at(position - 1)))
+        return {};
+    const auto styleAt = [this](long i) {
+        return int(m_editor->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(i)) & 0xff);
+    };
+    const int last = styleAt(position - 1);
+    long start = position - 1;
+    while (start > 0 && position - start <= CachedPiece + 4 && !lineEnd(text.at(start - 1)) &&
+           styleAt(start - 1) == last)
+        --start;
+    Cut state;
+    state.style = baseStyle(last);
+    state.length = int(position - start);
+    state.alias = last != state.style;
+    state.first = !state.alias &&
+                  !(start > 0 && !lineEnd(text.at(start - 1)) && baseStyle(styleAt(start - 1)) == state.style);
+    return state;
+}
+
+void HtmlColours::fitPositionCache()
+{
+    // Entries for a piece in every 8 bytes of the longest line, so that the cache, which
+    // has two places for each piece, stays at most half full; from the size the editor
+    // had up to 1M entries (16 MB while empty).
+    constexpr long Most = 1 << 20;
+    if (m_givenCache == 0) {
+        m_givenCache = std::max(1L, long(m_editor->SendScintilla(Sci::SCI_GETPOSITIONCACHE)));
+        m_cacheSize = m_givenCache;
+    }
+    const long length = m_editor->SendScintilla(Sci::SCI_GETLENGTH);
+    // A document shorter than half the line the cache was made for has lost that line.
+    if (length < m_longestLine / 2)
+        m_longestLine = length;
+    long wanted = m_givenCache;
+    while (wanted < Most && wanted < m_longestLine / 8)
+        wanted *= 2;
+    // Scintilla's second place for a piece is a multiple of the first modulo the size: with
+    // a size that is a power of two, pieces that share a first place share the second too.
+    if (wanted != m_givenCache)
+        wanted = primeFrom(wanted);
+    if (wanted == m_cacheSize)
+        return;
+    // Resizing empties the cache; the sizes go by doubling, so this is seldom.
+    m_cacheSize = wanted;
+    m_editor->SendScintilla(Sci::SCI_SETPOSITIONCACHE, static_cast<unsigned long>(wanted));
 }
 
 void HtmlColours::styleNeeded(int position)

@@ -18,6 +18,7 @@
 
 #include <map>
 #include <utility>
+#include <vector>
 
 class QsciScintilla;
 
@@ -36,6 +37,10 @@ public:
     // editor's palette. Call it again when the palette changes.
     void applyPalette();
 
+    // The editor's whole text was replaced: what was kept for the old text's longest line
+    // (a larger cache of measured text) goes once the new text is styled.
+    void textReplaced() { m_longestLine = 0; }
+
     // Whether text above the view is still to be styled after a jump.
     bool isCatchingUp() const;
     // How far below the styled text the view must be for a paint to style it first, from
@@ -52,6 +57,18 @@ public:
     // The WCAG contrast ratio of two colours, from 1 to 21.
     static double contrastRatio(const QColor &a, const QColor &b);
 
+    // A run of one style 30 bytes long or longer shows in pieces of fewer than 30 bytes,
+    // every other piece in an alias of the style that looks the same. Scintilla lays out
+    // a whole line again after each change to it, measuring it in pieces that end where
+    // the style changes, and keeps only pieces under 30 bytes in its cache of measured
+    // text: in pieces, a long line (a minified page) is measured again only where it
+    // changed. Where the pieces end follows from the text and the lexer's styles alone.
+    static constexpr int AliasBit = 64;
+    static int baseStyle(int style) { return style & ~AliasBit; }
+    static int aliasOf(int style) { return style | AliasBit; }
+    // The lexer's styles of a whole text, from its first byte, made the styles it shows.
+    static void cutIntoPieces(const htmllexer::Text &text, std::vector<unsigned char> &styles);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -65,6 +82,18 @@ private:
     {
         long start = 0, end = 0;
     };
+    // Where the cutting of a run into pieces stands before a byte.
+    struct Cut
+    {
+        int style = -1; // the run's style, -1 before the first byte of a line
+        int length = 0; // of the piece so far
+        bool alias = false;
+        bool first = true; // the piece is the run's first
+    };
+    static void cut(const htmllexer::Text &text, long from, unsigned char *styles, long count, Cut &state);
+    Cut cutBefore(const htmllexer::Text &text, long position) const;
+    // Makes the cache of measured text hold the pieces of the longest line styled so far.
+    void fitPositionCache();
     class Sink;
 
     void styleNeeded(int position);
@@ -99,4 +128,7 @@ private:
     std::map<long, htmllexer::State> m_marks;
     QTimer m_catchUp;
     QElapsedTimer m_lastInput;
+    long m_longestLine = 0;
+    long m_givenCache = 0;
+    long m_cacheSize = 0;
 };

@@ -65,9 +65,10 @@ NotepadBox::NotepadBox(QWidget *parent)
     // No overtype mode: a character always goes in before the caret.
     SendScintilla(SCI_CLEARCMDKEY, long(SCK_INSERT));
     // Scintilla lays out a whole line again after each change to it, measuring it in
-    // pieces; pieces of up to 30 bytes are taken from this cache. Its default of 1,024
+    // pieces; pieces under 30 bytes are taken from this cache. Its default of 1,024
     // pieces covers a screenful, not a long line of short styled runs (a minified page
-    // in colour), which otherwise is measured anew at every keystroke.
+    // in colour), which otherwise is measured anew at every keystroke; the colouring
+    // makes it larger still for a longer line.
     SendScintilla(SCI_SETPOSITIONCACHE, 65536L);
     // QScintilla counts the caret's column from the start of its line after every change
     // and caret move, for a cursor signal and brace matching that nothing here uses; in
@@ -242,6 +243,7 @@ void NotepadBox::setBytes(const char *data, qint64 length)
         m_changedInEdit = differs;
     });
     m_settingWholeText = false;
+    m_colours->textReplaced();
     Q_EMIT documentReplaced();
 }
 

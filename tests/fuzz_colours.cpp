@@ -1,9 +1,11 @@
 // libFuzzer target for the HTML colouring: a document and a short sequence of edits and
 // scrolls, styled by the program's lexer in an editor box offscreen as its paints ask for
 // it. After every step each styled byte lies within the text and holds one of the lexer's
-// styles; at the end, with everything styled, the styles are exactly those of one run of
-// the lexer over the whole text, however the edits and jumps made it restart. The lexer
-// alone is also run from every place it said it could start again, and from any state.
+// styles or its alias (the colouring shows long runs of a style in pieces); at the end,
+// with everything styled, the styles are exactly those of one run of the lexer over the
+// whole text, cut into those pieces, however the edits and jumps made it restart. The
+// lexer alone is also run from every place it said it could start again, and from any
+// state.
 //
 // Input: the document, then steps, each after a byte 0x01:
 //   i<position>:<text>   insert the text
@@ -79,7 +81,12 @@ void paint(QsciScintilla *box)
     QCoreApplication::processEvents();
 }
 
-// Every styled byte within the text, in one of the lexer's styles.
+int styleAt(QsciScintilla *box, long position)
+{
+    return int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(position)) & 0xff);
+}
+
+// Every styled byte within the text, in one of the lexer's styles or its alias.
 void checkStyled(QsciScintilla *box)
 {
     const long n = length(box);
@@ -87,8 +94,8 @@ void checkStyled(QsciScintilla *box)
     if (styled < 0 || styled > n)
         fail("styled beyond the text", styled, n);
     for (long i = 0; i < n; ++i) {
-        const int style = int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(i)) & 0xff);
-        if (!lx::isStyle(style))
+        const int style = styleAt(box, i);
+        if (!lx::isStyle(HtmlColours::baseStyle(style)))
             fail("a style the lexer does not give", i, style);
     }
 }
@@ -241,9 +248,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (box->SendScintilla(Sci::SCI_GETENDSTYLED) != n)
         fail("not styled to the end", box->SendScintilla(Sci::SCI_GETENDSTYLED), n);
     const QByteArray text(reinterpret_cast<const char *>(box->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER)), n);
-    const std::vector<unsigned char> expected = lexAlone(text, long(size % std::size_t(n + 1)), lx::State(size * 2654435761u));
+    const long split = long(size % std::size_t(n + 1));
+    std::vector<unsigned char> expected = lexAlone(text, split, lx::State(size * 2654435761u));
+    // The pieces too, with their aliases: where they end must not depend on where the
+    // styling started again either.
+    HtmlColours::cutIntoPieces(textOf(text, split), expected);
     for (long i = 0; i < n; ++i) {
-        const int style = int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(i)) & 0xff);
+        const int style = styleAt(box, i);
         if (style != expected[size_t(i)])
             fail("styled otherwise than one run over the whole text", i, style);
     }

@@ -43,6 +43,8 @@ private Q_SLOTS:
     void syntaxStyles();
     void syntaxColoursReadOnThePaper_data();
     void syntaxColoursReadOnThePaper();
+    void longRunsShowInShortPieces_data();
+    void longRunsShowInShortPieces();
     void typingARuleColoursIt();
     void rulesOfALongStyleBlockInView();
     void rulesInAScrolledView_data();
@@ -93,9 +95,11 @@ void colourise(NotepadBox *box)
     box->viewport()->repaint();
 }
 
+// The lexer's style at a position: a long run of a style shows partly in an alias of it
+// (see HtmlColours::AliasBit), which looks the same and stands for the same markup.
 int styleAt(NotepadBox *box, qint64 position)
 {
-    return int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(position)) & 0xff);
+    return HtmlColours::baseStyle(int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(position)) & 0xff));
 }
 
 QColor styleColour(NotepadBox *box, int message, int style)
@@ -592,6 +596,19 @@ void TestEditor::syntaxColoursReadOnThePaper()
         QVERIFY2(!box->SendScintilla(Sci::SCI_STYLEGETBOLD, static_cast<unsigned long>(style)), qPrintable(which));
         QVERIFY2(!box->SendScintilla(Sci::SCI_STYLEGETITALIC, static_cast<unsigned long>(style)), qPrintable(which));
         inks.insert(ink.rgb());
+        // The pieces of a long run show in an alias of its style: nothing tells them apart.
+        const int alias = HtmlColours::aliasOf(style);
+        QCOMPARE(HtmlColours::baseStyle(style), style);
+        QCOMPARE(HtmlColours::baseStyle(alias), style);
+        QVERIFY2(!HtmlColours::syntaxStyles().contains(alias), qPrintable(which));
+        QCOMPARE(styleColour(box, Sci::SCI_STYLEGETFORE, alias), ink);
+        QCOMPARE(styleColour(box, Sci::SCI_STYLEGETBACK, alias), paper);
+        QByteArray aliasFont(64, '\0');
+        box->SendScintilla(Sci::SCI_STYLEGETFONT, static_cast<unsigned long>(alias), aliasFont.data());
+        QCOMPARE(QByteArray(aliasFont.constData()), QByteArray(font.constData()));
+        for (int message : {Sci::SCI_STYLEGETSIZE, Sci::SCI_STYLEGETBOLD, Sci::SCI_STYLEGETITALIC})
+            QCOMPARE(box->SendScintilla(message, static_cast<unsigned long>(alias)),
+                     box->SendScintilla(message, static_cast<unsigned long>(style)));
     }
     // Each kind of markup in a colour of its own.
     const int kinds[] = {QsciLexerHTML::Default, QsciLexerHTML::Tag, QsciLexerHTML::UnknownTag,
@@ -603,6 +620,57 @@ void TestEditor::syntaxColoursReadOnThePaper()
         kindInks.insert(styleColour(box, Sci::SCI_STYLEGETFORE, style).rgb());
     QCOMPARE(kindInks.size(), int(std::size(kinds)));
     QCOMPARE(styleColour(box, Sci::SCI_STYLEGETFORE, QsciLexerHTML::Default), palette.color(QPalette::Text));
+}
+
+void TestEditor::longRunsShowInShortPieces_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QByteArray>("run"); // a run of one style in it
+    QTest::addColumn<int>("style");
+    const QByteArray words = "Line 12 of a hand-written page, caf\xc3\xa9, and on and on it goes";
+    QTest::newRow("text") << "<p>" + words + "</p>" << words << int(htmllexer::Default);
+    const QByteArray accents = QByteArray("\xc3\xa9").repeated(40);
+    QTest::newRow("two-byte characters") << "<p>" + accents + "</p>" << accents << int(htmllexer::Default);
+    const QByteArray symbols = QByteArray("\xe2\x82\xac\xf0\x9f\x98\x80").repeated(12);
+    QTest::newRow("three- and four-byte characters") << "<p>" + symbols + "</p>" << symbols << int(htmllexer::Default);
+    const QByteArray data = "'data:image/png;base64," + QByteArray("iVBORw0KGgo").repeated(12) + "'";
+    QTest::newRow("quoted value without spaces") << "<img src=" + data + ">" << data << int(htmllexer::SingleQuoted);
+    const QByteArray comment = "<!-- " + QByteArray("a comment that goes on ").repeated(8) + "-->";
+    QTest::newRow("comment") << "<p>x</p>" + comment << comment << int(htmllexer::Comment);
+    QTest::newRow("short run") << QByteArray("<p>Fish and chips, twice</p>") << QByteArray("Fish and chips, twice")
+                               << int(htmllexer::Default);
+}
+
+// Scintilla keeps measured text only in pieces under 30 bytes; the colouring shows a long
+// run of a style in such pieces, the same style in its look, never cutting a character,
+// and a shorter run as it is.
+void TestEditor::longRunsShowInShortPieces()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QByteArray, run);
+    QFETCH(int, style);
+    NotepadBox *box = form1().txtNotepad;
+    setEditorBytes(document);
+    colourise(box);
+    const qsizetype start = document.indexOf(run);
+    QVERIFY(start >= 0);
+    const auto rawStyle = [box](qint64 i) {
+        return int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(i)) & 0xff);
+    };
+    qsizetype pieceStart = start, pieces = 1;
+    for (qsizetype i = start; i < start + run.size(); ++i) {
+        QCOMPARE(styleAt(box, i), style);
+        if (i > start && rawStyle(i) != rawStyle(i - 1)) {
+            QVERIFY2(i - pieceStart < 30, qPrintable(QStringLiteral("piece at %1").arg(pieceStart)));
+            QVERIFY2((uchar(document[i]) & 0xc0) != 0x80, qPrintable(QStringLiteral("cut inside a character at %1").arg(i)));
+            pieceStart = i;
+            ++pieces;
+        }
+    }
+    QVERIFY(start + run.size() - pieceStart < 30);
+    QCOMPARE(pieces > 1, run.size() >= 30);
+    QCOMPARE(rawStyle(start), style);
+    QCOMPARE(box->bytes(), document);
 }
 
 void TestEditor::typingARuleColoursIt()
