@@ -238,7 +238,12 @@ void NotepadBox::setBytes(const char *data, qint64 length)
         }
         SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
         SendScintilla(SCI_EMPTYUNDOBUFFER);
-        SendScintilla(SCI_GOTOPOS, 0L);
+        // The caret at the start, the view at the top left (the clearing put it at the top).
+        // Not by moving the caret there: Scintilla would lay out the whole first line to
+        // show it, before the text is coloured, and again in the paint once it is, which
+        // in a long line (a minified page) doubles the time to open it.
+        SendScintilla(SCI_SETEMPTYSELECTION, 0L);
+        SendScintilla(SCI_SETXOFFSET, 0L);
         // The text put back as it was is no change.
         m_changedInEdit = differs;
     });
