@@ -1680,6 +1680,14 @@ std::vector<Row> table()
     rows.push_back({QStringLiteral("on screen: type 'a' at the end of 100 MB, vs Geany"),
                     QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 5, self,
                     typingOnScreen(geany, geanyArgs, bigName, {}, 5), false});
+    // A minified page: one line of 10 MB, which Geany's Scintilla lays out again at each
+    // key as the program's does.
+    const QString minified = makeDocument(oneLine(10 * MB));
+    rows.push_back({QStringLiteral("on screen: type 'a' at the end of one line of 10 MB, vs Geany"),
+                    QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 3,
+                    typingOnScreen(program, {}, Form1::DefaultTitle, minified, 3),
+                    typingOnScreen(geany, {QStringLiteral("-i"), minified}, QFileInfo(minified).fileName(), {}, 3),
+                    false});
     // The middle: a press on the middle of each window's vertical scroll bar (where it sits
     // in each window as first shown: ours below the menus and toolbar, above the Preview
     // button; Geany's above its message pane), then a click in the text. Qt's scroll bars
