@@ -318,6 +318,21 @@ QString spareFile()
     return spares.size() == 1 ? folder.filePath(spares.first()) : QString();
 }
 
+// A page of about 5 MB opened over a marked preview file, once the program has put it
+// into the file the next write goes into; empty if it never did.
+QByteArray openPreparedPage(const QTemporaryDir &dir)
+{
+    const QByteArray page = QByteArray("<p>line of the page</p>\r\n").repeated(200000);
+    const QString file = dir.filePath(QStringLiteral("page.htm"));
+    writeFile(file, page);
+    markPreview();
+    modals().pickFile(file);
+    form1().mnuFileOpen_Click();
+    const bool prepared =
+        QTest::qWaitFor([&] { return !spareFile().isEmpty() && QFileInfo(spareFile()).size() >= page.size(); });
+    return prepared ? page : QByteArray();
+}
+
 } // namespace
 
 void TestPreview::writesOfWhatChangedKeepTheFileWhole_data()
@@ -448,12 +463,8 @@ void TestPreview::keyAtTheEndWritesOnlyWhatChanged()
 // will use; the preview file itself stays as it was until that key.
 void TestPreview::firstKeyAfterOpenWritesOnlyWhatChanged()
 {
-    const QByteArray page = QByteArray("<p>line of the page</p>\r\n").repeated(200000); // about 5 MB
-    const QString file = m_dir.filePath(QStringLiteral("page.htm"));
-    writeFile(file, page);
-    markPreview();
-    openFile(file);
-    QTRY_VERIFY(!spareFile().isEmpty() && QFileInfo(spareFile()).size() >= page.size());
+    const QByteArray page = openPreparedPage(m_dir);
+    QVERIFY(!page.isEmpty());
     QCOMPARE(preview(), Sentinel);
     // At the start, where a write from the key's place on would be the whole page.
     const qint64 before = bytesWritten();
@@ -473,12 +484,8 @@ void TestPreview::firstKeyAfterOpenWritesOnlyWhatChanged()
 void TestPreview::spareLeftBehindIsBroughtUpWhileIdle()
 {
     Form1 &f = form1();
-    const QByteArray page = QByteArray("<p>line of the page</p>\r\n").repeated(200000); // about 5 MB
-    const QString file = m_dir.filePath(QStringLiteral("page.htm"));
-    writeFile(file, page);
-    markPreview();
-    openFile(file);
-    QTRY_VERIFY(!spareFile().isEmpty() && QFileInfo(spareFile()).size() >= page.size());
+    const QByteArray page = openPreparedPage(m_dir);
+    QVERIFY(!page.isEmpty());
     pressKey(f.window(), Qt::Key_End, Qt::ControlModifier);
     typeLetterAlone(f.window(), 'a');
     QCOMPARE(preview(), page + "\r\n");
