@@ -3,6 +3,7 @@
 #include "editor/notepadaccessible.h"
 
 #include <QAccessible>
+#include "editor/bytesearch.h"
 #include "editor/htmlcheck.h"
 #include "editor/htmlcolours.h"
 
@@ -286,18 +287,11 @@ void NotepadBox::replaceSplices(const std::vector<Splice> &splices, const QByteA
         // from the top of the text: for thousands of splices, that count alone would hold
         // the program up for minutes. It is told one change of the whole stretch instead.
         const Pieces p = pieces();
-        const auto appendText = [&p](QByteArray &to, qint64 from, qint64 end) {
-            if (from < p.firstLength)
-                to.append(p.first + from, std::min(end, p.firstLength) - from);
-            if (end > p.firstLength) {
-                const qint64 start = std::max(from, p.firstLength) - p.firstLength;
-                to.append(p.second + start, end - p.firstLength - start);
-            }
-        };
+        const bytesearch::Text text{p.first, p.firstLength, p.second, p.secondLength};
         QByteArray stretch;
         for (size_t i = 0; i < splices.size(); ++i) {
             if (i > 0)
-                appendText(stretch, splices[i - 1].end, splices[i].start);
+                text.append(stretch, splices[i - 1].end, splices[i].start);
             stretch.append(with.constData() + splices[i].at, splices[i].length);
         }
         replaceRange(splices.front().start, splices.back().end, stretch);
