@@ -1,9 +1,9 @@
 #include "app/endingsignals.h"
 
-#include "app/msgbox.h"
+#include "toolkit/msgbox.h"
 #include "app/program.h"
 #include "editor/form1.h"
-#include "editor/notepadbox.h"
+#include "box/notepadbox.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 // The splash window shown for two seconds at start-up.
 #pragma once
 
-#include "app/toolkit.h"
+#include "toolkit/toolkit.h"
 
 class QLabel;
 class QTimer;

@@ -1,7 +1,7 @@
 #include "app/endingsignals.h"
 #include "app/form2.h"
 #include "app/program.h"
-#include "app/toolkit.h"
+#include "toolkit/toolkit.h"
 #include "app/windowicon.h"
 #include "editor/form1.h"
 #include "preview/forming.h"

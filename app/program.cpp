@@ -2,7 +2,7 @@
 
 #include "app/form2.h"
 #include "editor/form1.h"
-#include "editor/search.h"
+#include "search/search.h"
 #include "preview/forming.h"
 #include "wizards/form3.h"
 #include "wizards/form5.h"

@@ -1,6 +1,6 @@
 #include "app/windowicon.h"
 
-#include "app/toolkit.h"
+#include "toolkit/toolkit.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The preview baseline: a fresh process that opens one browser view on a page, at the
 // size of the program's preview view, and prints the monotonic clock's time (ms) when
 // the page shows on screen.
-#include "app/toolkit.h"
+#include "toolkit/toolkit.h"
 #include "bench/pagepainted.h"
 #include "preview/forming.h"
 

@@ -2,7 +2,7 @@
 // typed through keystroke insertion; the program never touches the clipboard itself.
 #include "editor/form1.h"
 
-#include "editor/notepadbox.h"
+#include "box/notepadbox.h"
 #include "insertion/keyqueue.h"
 
 #include <QAction>

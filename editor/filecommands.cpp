@@ -2,11 +2,11 @@
 // handling and the toolbar dispatch.
 #include "editor/form1.h"
 
-#include "app/msgbox.h"
+#include "toolkit/msgbox.h"
 #include "app/program.h"
-#include "app/toolbar.h"
-#include "editor/documentfile.h"
-#include "editor/notepadbox.h"
+#include "toolkit/toolbar.h"
+#include "document/documentfile.h"
+#include "box/notepadbox.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"
 

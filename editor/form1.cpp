@@ -1,9 +1,9 @@
 #include "editor/form1.h"
 
 #include "app/program.h"
-#include "app/toolbar.h"
-#include "editor/notepadbox.h"
-#include "editor/search.h"
+#include "toolkit/toolbar.h"
+#include "box/notepadbox.h"
+#include "search/search.h"
 #include "editor/toolbarpictures.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"

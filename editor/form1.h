@@ -1,10 +1,10 @@
 // The editor window: the document, its state, menus, toolbar and commands.
 #pragma once
 
-#include "app/commondialog.h"
-#include "app/toolkit.h"
-#include "editor/documentfile.h"
-#include "editor/textencoding.h"
+#include "toolkit/commondialog.h"
+#include "toolkit/toolkit.h"
+#include "document/documentfile.h"
+#include "document/textencoding.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "app/program.h"
 #include "editor/form1.h"
-#include "editor/notepadbox.h"
+#include "box/notepadbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

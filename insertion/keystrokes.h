@@ -10,7 +10,7 @@
 //   any other character types itself, with Shift where a US keyboard needs it
 #pragma once
 
-#include "app/commondialog.h"
+#include "toolkit/commondialog.h"
 
 #include <QString>
 #include <Qt>

@@ -1,7 +1,7 @@
 // The preview window: an address box and a browser view showing the document.
 #pragma once
 
-#include "app/toolkit.h"
+#include "toolkit/toolkit.h"
 
 class QComboBox;
 class QPushButton;

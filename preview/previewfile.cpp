@@ -1,8 +1,8 @@
 #include "preview/previewfile.h"
 
-#include "app/cachefolder.h"
+#include "document/cachefolder.h"
 #include "editor/form1.h"
-#include "editor/notepadbox.h"
+#include "box/notepadbox.h"
 
 #include <QDir>
 #include <QMessageBox>

@@ -2,7 +2,7 @@
 // window to show.
 #pragma once
 
-#include "editor/textencoding.h"
+#include "document/textencoding.h"
 
 #include <QString>
 

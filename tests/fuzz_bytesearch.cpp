@@ -2,7 +2,7 @@
 // of the editor's buffer, it finds what a plain search over the joined text finds, a
 // match lies inside the text on character boundaries, and searching back gives the last
 // of the matches searching forward gives.
-#include "editor/bytesearch.h"
+#include "search/bytesearch.h"
 
 #include <QString>
 

@@ -13,8 +13,8 @@
 //   v<position>          scroll the line of the position to the top of the view
 //   w                    let the styling above the view run to its end
 // Positions are taken modulo the length plus one; anything malformed reads as 0.
-#include "editor/htmlcolours.h"
-#include "editor/htmllexer.h"
+#include "colouring/htmlcolours.h"
+#include "colouring/htmllexer.h"
 
 #include <Qsci/qsciscintilla.h>
 

@@ -1,7 +1,7 @@
 // libFuzzer target for reading pages: deciding the encoding of any bytes never crashes,
 // a page opened as Windows-1252 is written back as exactly its bytes, and the text held in
 // two pieces, split anywhere, is written as the same bytes as in one.
-#include "editor/textencoding.h"
+#include "document/textencoding.h"
 
 #include <cstdint>
 #include <cstdlib>

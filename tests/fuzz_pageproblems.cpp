@@ -2,7 +2,7 @@
 // lines and columns to the placing: every mark must lie within the bytes, cover at least
 // one of them, start and end on no continuation byte of a well-formed character, and come
 // in order.
-#include "editor/pageproblems.h"
+#include "problems/pageproblems.h"
 
 #include <algorithm>
 #include <cstdint>

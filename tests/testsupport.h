@@ -4,7 +4,7 @@
 
 #include "app/program.h"
 #include "editor/form1.h"
-#include "editor/notepadbox.h"
+#include "box/notepadbox.h"
 #include "insertion/keyqueue.h"
 #include "preview/forming.h"
 

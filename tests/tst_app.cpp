@@ -1,12 +1,12 @@
 // Start-up, the window rules, message boxes and the common dialog.
 #include "testsupport.h"
 
-#include "app/commondialog.h"
+#include "toolkit/commondialog.h"
 #include "app/endingsignals.h"
 #include "app/form2.h"
-#include "app/msgbox.h"
-#include "app/toolbar.h"
-#include "app/toolkit.h"
+#include "toolkit/msgbox.h"
+#include "toolkit/toolbar.h"
+#include "toolkit/toolkit.h"
 #include "wizards/form3.h"
 #include "wizards/form5.h"
 

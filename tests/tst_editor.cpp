@@ -1,9 +1,9 @@
 // The editor window: layout and starting state, the editor box's bytes, events and colours.
 #include "testsupport.h"
 
-#include "app/toolbar.h"
-#include "editor/htmlcolours.h"
-#include "editor/htmllexer.h"
+#include "toolkit/toolbar.h"
+#include "colouring/htmlcolours.h"
+#include "colouring/htmllexer.h"
 #include "editor/toolbarpictures.h"
 #include "preview/previewfile.h"
 

@@ -2,7 +2,7 @@
 // Save and the preview file write.
 #include "testsupport.h"
 
-#include "editor/textencoding.h"
+#include "document/textencoding.h"
 #include "preview/previewfile.h"
 
 using namespace testsupport;

@@ -2,8 +2,8 @@
 // document never lost or corrupted.
 #include "testsupport.h"
 
-#include "app/toolbar.h"
-#include "editor/documentfile.h"
+#include "toolkit/toolbar.h"
+#include "document/documentfile.h"
 #include "wizards/form5.h"
 
 #include <QCryptographicHash>

@@ -3,9 +3,9 @@
 // that checking changes nothing of the document, its undo history or the preview file.
 #include "testsupport.h"
 
-#include "editor/htmlcheck.h"
-#include "editor/htmlcolours.h"
-#include "editor/pageproblems.h"
+#include "problems/htmlcheck.h"
+#include "colouring/htmlcolours.h"
+#include "problems/pageproblems.h"
 #include "preview/previewfile.h"
 
 #include <QSignalSpy>

@@ -2,10 +2,10 @@
 // search under them.
 #include "testsupport.h"
 
-#include "editor/bytesearch.h"
-#include "editor/findwindow.h"
-#include "editor/replacewindow.h"
-#include "editor/search.h"
+#include "search/bytesearch.h"
+#include "search/findwindow.h"
+#include "search/replacewindow.h"
+#include "search/search.h"
 #include "preview/previewfile.h"
 
 #include <QCheckBox>

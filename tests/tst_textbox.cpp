@@ -1,7 +1,7 @@
 // The editor box as a text box: what keys, Undo and Redo do to the text and the focus.
 #include "testsupport.h"
 
-#include "app/toolbar.h"
+#include "toolkit/toolbar.h"
 #include "preview/previewfile.h"
 #include "wizards/form5.h"
 

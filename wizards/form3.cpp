@@ -3,7 +3,7 @@
 #include "app/program.h"
 #include "editor/form1.h"
 #include "insertion/keyqueue.h"
-#include "wizards/wizardcontrols.h"
+#include "toolkit/twipscontrols.h"
 
 #include <QDir>
 #include <QGroupBox>
@@ -14,7 +14,7 @@
 
 void Form3::createControls(tk::FormWindow *window)
 {
-    using namespace wizardcontrols;
+    using namespace twipscontrols;
     window->setWindowTitle(QStringLiteral("Link Wizard"));
     QWidget *client = window->client();
 

@@ -1,7 +1,7 @@
 // The Link Wizard: builds an anchor element from a link text and a source.
 #pragma once
 
-#include "app/toolkit.h"
+#include "toolkit/toolkit.h"
 
 class QGroupBox;
 class QLabel;

@@ -1,10 +1,10 @@
 #include "wizards/form5.h"
 
-#include "app/msgbox.h"
+#include "toolkit/msgbox.h"
 #include "app/program.h"
 #include "editor/form1.h"
 #include "insertion/keyqueue.h"
-#include "wizards/wizardcontrols.h"
+#include "toolkit/twipscontrols.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -14,7 +14,7 @@
 
 void Form5::createControls(tk::FormWindow *window)
 {
-    using namespace wizardcontrols;
+    using namespace twipscontrols;
     window->setWindowTitle(QStringLiteral("Form5"));
     QWidget *client = window->client();
 

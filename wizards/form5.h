@@ -1,8 +1,8 @@
 // The Body And Title wizard: builds a body element with a background colour or image.
 #pragma once
 
-#include "app/commondialog.h"
-#include "app/toolkit.h"
+#include "toolkit/commondialog.h"
+#include "toolkit/toolkit.h"
 
 class QGroupBox;
 class QLabel;

@@ -9,7 +9,7 @@
 // The same seed gives the same choices; what the browser does meanwhile may differ.
 #include "app/form2.h"
 #include "app/program.h"
-#include "app/toolkit.h"
+#include "toolkit/toolkit.h"
 #include "editor/form1.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"

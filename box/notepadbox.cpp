@@ -1,0 +1,537 @@
+#include "box/notepadbox.h"
+
+#include "box/notepadaccessible.h"
+
+#include <QAccessible>
+#include "search/bytesearch.h"
+#include "problems/htmlcheck.h"
+#include "colouring/htmlcolours.h"
+
+#include <QKeyEvent>
+#include <QMimeData>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+int keyAsciiOf(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const int key = event->key();
+    if ((mods & Qt::ControlModifier) && !(mods & Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        return key - Qt::Key_A + 1;
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        return 13;
+    if (mods & (Qt::ControlModifier | Qt::AltModifier))
+        return 0;
+    const QString text = event->text();
+    if (text.isEmpty())
+        return 0;
+    const char32_t c = text.toUcs4().value(0);
+    // A control character that no key gives (typed from user text) is a character too.
+    if ((c < 32 || c == 127) && key != 0)
+        return 0;
+    return int(c);
+}
+
+NotepadBox::NotepadBox(QWidget *parent)
+    : QsciScintilla(parent)
+{
+    setUtf8(true);
+    SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
+    setWrapMode(WrapNone);
+    SendScintilla(SCI_SETHSCROLLBAR, 1);
+    SendScintilla(SCI_SETVSCROLLBAR, 1);
+    // Both bars always show, as in a text box with scroll bars set, whatever the text.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Scroll width follows the longest line seen instead of a fixed width.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+    for (int m = 0; m < 5; ++m)
+        setMarginWidth(m, 0);
+    SendScintilla(SCI_SETMARGINLEFT, 0, 2L);
+    const QFont font(QStringLiteral("Times New Roman"), 12);
+    setFont(font);
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, font.family().toUtf8().constData());
+    SendScintilla(SCI_STYLESETSIZE, STYLE_DEFAULT, 12);
+    SendScintilla(SCI_STYLECLEARALL);
+    // Edits are noticed through the notifications sent before text is inserted or deleted.
+    // QScintilla's handling of the ones sent after an edit costs time in proportion to the
+    // edit's position (it counts characters up to it for a screen reader), which makes
+    // typing at the end of a large document slow; the ones sent before cost nothing. They
+    // also tell where the text changed, for the preview write of what changed.
+    SendScintilla(SCI_SETMODEVENTMASK, long(SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE));
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this, &NotepadBox::textAboutToChange);
+    // No overtype mode: a character always goes in before the caret.
+    SendScintilla(SCI_CLEARCMDKEY, long(SCK_INSERT));
+    // Scintilla lays out a whole line again after each change to it, measuring it in
+    // pieces; pieces under 30 bytes are taken from this cache. Its default of 1,024
+    // pieces covers a screenful, not a long line of short styled runs (a minified page
+    // in colour), which otherwise is measured anew at every keystroke; the colouring
+    // makes it larger still for a longer line.
+    SendScintilla(SCI_SETPOSITIONCACHE, 65536L);
+    // QScintilla counts the caret's column from the start of its line after every change
+    // and caret move, for a cursor signal and brace matching that nothing here uses; in
+    // a long line (a minified page) that count costs more than the key itself.
+    disconnect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(handleUpdateUI(int)));
+    NotepadAccessible::install();
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
+        if (NotepadAccessible *a = listeningAccessible())
+            a->viewUpdated();
+    });
+    m_colours = new HtmlColours(this);
+    m_colours->setEnabled(true);
+    m_check = new HtmlCheck(this);
+    m_check->setEnabled(true);
+}
+
+void NotepadBox::setSyntaxColouring(bool on) { m_colours->setEnabled(on); }
+
+void NotepadBox::setHtmlCheck(bool on) { m_check->setEnabled(on); }
+
+void NotepadBox::changeEvent(QEvent *event)
+{
+    QsciScintilla::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_colours->applyPalette();
+        m_check->applyPalette();
+    }
+}
+
+const char *NotepadBox::characterPointer() const
+{
+    return static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+}
+
+NotepadBox::Pieces NotepadBox::pieces() const
+{
+    // The editor's buffer has a gap at the last edit; a range that does not span it is
+    // handed out in place.
+    const qint64 length = byteLength();
+    const qint64 gap = std::clamp<qint64>(SendScintilla(SCI_GETGAPPOSITION), 0, length);
+    const auto range = [this](qint64 start, qint64 count) {
+        return count == 0 ? nullptr
+                          : reinterpret_cast<const char *>(
+                                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(count)));
+    };
+    return {range(0, gap), gap, range(gap, length - gap), length - gap};
+}
+
+qint64 NotepadBox::byteLength() const { return SendScintilla(SCI_GETLENGTH); }
+
+QByteArray NotepadBox::bytes() const
+{
+    return QByteArray(characterPointer(), byteLength());
+}
+
+template <typename F> void NotepadBox::asOneEdit(F &&action)
+{
+    if (m_editDepth == 0) {
+        // An earlier edit from outside gets its own Change before this action's.
+        raisePendingChange();
+        m_changedInEdit = false;
+    }
+    ++m_editDepth;
+    action();
+    if (--m_editDepth != 0)
+        return;
+    const bool changed = m_changedInEdit;
+    m_changedInEdit = false;
+    sendAccessibleChanges();
+    if (changed)
+        Q_EMIT Change();
+}
+
+NotepadAccessible *NotepadBox::listeningAccessible()
+{
+    // Nothing is asked of the accessible interface, and nothing counted, while no
+    // assistive client listens.
+    if (!QAccessible::isActive())
+        return nullptr;
+    return dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(this));
+}
+
+void NotepadBox::sendAccessibleChanges()
+{
+    if (NotepadAccessible *a = listeningAccessible())
+        a->sendChanges();
+}
+
+void NotepadBox::textAboutToChange(int position, int type, const char *, int length)
+{
+    if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
+        return;
+    m_lowestChange = std::min<qint64>(m_lowestChange, position);
+    if (NotepadAccessible *a = listeningAccessible())
+        a->textAboutToChange(type & SC_MOD_BEFOREINSERT, position, length);
+    if (m_editDepth > 0)
+        m_changedInEdit = true;
+    else
+        editOutsideAction();
+}
+
+void NotepadBox::editOutsideAction()
+{
+    if (m_changePending)
+        return;
+    // Raised from inside Scintilla, in the middle of the edit (a paste over a selection
+    // is a deletion and then an insertion): Change follows once the edit is complete.
+    m_changePending = true;
+    QMetaObject::invokeMethod(this, &NotepadBox::raisePendingChange, Qt::QueuedConnection);
+}
+
+void NotepadBox::raisePendingChange()
+{
+    if (!m_changePending)
+        return;
+    m_changePending = false;
+    sendAccessibleChanges();
+    Q_EMIT Change();
+}
+
+void NotepadBox::snippetKeyBegins()
+{
+    m_inSnippetKey = true;
+    if (!m_snippetStepOpen) {
+        // One undo action from the snippet's first key to its last: Scintilla would merge
+        // the typing anyway, but not the first key that replaces a selection with the rest.
+        SendScintilla(SCI_BEGINUNDOACTION);
+        m_snippetStepOpen = true;
+    }
+}
+
+void NotepadBox::snippetKeyEnds() { m_inSnippetKey = false; }
+
+void NotepadBox::endSnippet()
+{
+    if (!m_snippetStepOpen)
+        return;
+    m_snippetStepOpen = false;
+    SendScintilla(SCI_ENDUNDOACTION);
+}
+
+void NotepadBox::otherInput()
+{
+    // The user's own input between a snippet's keys is a step of its own.
+    if (!m_inSnippetKey)
+        endSnippet();
+}
+
+void NotepadBox::setBytes(const char *data, qint64 length)
+{
+    endSnippet();
+    m_settingWholeText = true;
+    asOneEdit([&] {
+        const qint64 oldLength = byteLength();
+        const bool differs =
+            oldLength != length || (length > 0 && std::memcmp(characterPointer(), data, size_t(length)) != 0);
+        // Undo would keep a second copy of the whole text; a replaced document is not
+        // undoable anyway.
+        SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
+        SendScintilla(SCI_CLEARALL);
+        // Room for typing after the text: filled to the last byte, the buffer would grow
+        // within the first keystrokes, copying the whole text while the user waits.
+        if (length > 0) {
+            const qint64 room = std::min<qint64>(length, 1 << 20);
+            SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(std::min(length + room, MaxBytes)));
+            SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(length), data);
+        }
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
+        SendScintilla(SCI_EMPTYUNDOBUFFER);
+        // The caret at the start, the view at the top left (the clearing put it at the top).
+        // Not by moving the caret there: Scintilla would lay out the whole first line to
+        // show it, before the text is coloured, and again in the paint once it is, which
+        // in a long line (a minified page) doubles the time to open it.
+        SendScintilla(SCI_SETEMPTYSELECTION, 0L);
+        SendScintilla(SCI_SETXOFFSET, 0L);
+        // The text put back as it was is no change.
+        m_changedInEdit = differs;
+    });
+    m_settingWholeText = false;
+    m_colours->textReplaced();
+    Q_EMIT documentReplaced();
+}
+
+void NotepadBox::adoptLineEndOf(const char *data, qint64 length)
+{
+    for (qint64 i = 0; i < length; ++i) {
+        if (data[i] == '\n') {
+            SendScintilla(SCI_SETEOLMODE, SC_EOL_LF);
+            return;
+        }
+        if (data[i] == '\r') {
+            const bool pair = i + 1 < length && data[i + 1] == '\n';
+            SendScintilla(SCI_SETEOLMODE, pair ? SC_EOL_CRLF : SC_EOL_CR);
+            return;
+        }
+    }
+    SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
+}
+
+void NotepadBox::replaceRange(qint64 start, qint64 end, const QByteArray &bytes)
+{
+    otherInput();
+    asOneEdit([&] {
+        SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(start), long(end));
+        SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(bytes.size()), bytes.constData());
+    });
+}
+
+void NotepadBox::replaceSplices(const std::vector<Splice> &splices, const QByteArray &with)
+{
+    if (splices.empty())
+        return;
+    if (splices.size() > 1 && listeningAccessible()) {
+        // An assistive client is told each change with its place counted in characters
+        // from the top of the text: for thousands of splices, that count alone would hold
+        // the program up for minutes. It is told one change of the whole stretch instead.
+        const Pieces p = pieces();
+        const bytesearch::Text text{p.first, p.firstLength, p.second, p.secondLength};
+        QByteArray stretch;
+        for (size_t i = 0; i < splices.size(); ++i) {
+            if (i > 0)
+                text.append(stretch, splices[i - 1].end, splices[i].start);
+            stretch.append(with.constData() + splices[i].at, splices[i].length);
+        }
+        replaceRange(splices.front().start, splices.back().end, stretch);
+        return;
+    }
+    otherInput();
+    asOneEdit([&] {
+        SendScintilla(SCI_BEGINUNDOACTION);
+        // Each splice moves the text after it; the ones after it are found that far on.
+        qint64 shift = 0;
+        for (const Splice &s : splices) {
+            SendScintilla(SCI_SETTARGETRANGE, static_cast<unsigned long>(s.start + shift), long(s.end + shift));
+            SendScintilla(SCI_REPLACETARGET, static_cast<uintptr_t>(s.length), with.constData() + s.at);
+            shift += s.length - (s.end - s.start);
+        }
+        SendScintilla(SCI_ENDUNDOACTION);
+    });
+}
+
+qint64 NotepadBox::takeLowestChange() { return std::exchange(m_lowestChange, NoChange); }
+
+bool NotepadBox::hasSelectedBytes() const { return !SendScintilla(SCI_GETSELECTIONEMPTY); }
+
+void NotepadBox::selectEverything()
+{
+    SendScintilla(SCI_SETSEL, 0L, SendScintilla(SCI_GETLENGTH));
+}
+
+void NotepadBox::keyPressEvent(QKeyEvent *event)
+{
+    // Only keys from the keyboard: the program's simulated typing delivers many keys in a
+    // row, and drawing each one on its own would slow it down.
+    KeyInHand key;
+    key.typesAtCaret = event->spontaneous() && typesAtCaret(event);
+    KeyInHand *outer = std::exchange(m_keyInHand, event->spontaneous() ? &key : nullptr);
+    handleKey(event);
+    m_keyInHand = outer;
+    if (key.afterDrawn.empty())
+        return;
+    // The key on screen first: the paint Scintilla asked for is done now rather than on
+    // the next turn of the event loop.
+    if (QWidget *top = window())
+        QCoreApplication::sendPostedEvents(top, QEvent::UpdateRequest);
+    for (const auto &action : key.afterDrawn)
+        action();
+}
+
+bool NotepadBox::afterKeyDrawn(std::function<void()> action)
+{
+    if (!m_keyInHand)
+        return false;
+    m_keyInHand->afterDrawn.push_back(std::move(action));
+    return true;
+}
+
+void NotepadBox::handleKey(QKeyEvent *event)
+{
+    otherInput();
+    raisePendingChange();
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    // Ctrl+Tab and Ctrl+Shift+Tab move the focus on, as in other text areas; the window
+    // does that, Tab itself types a tab.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (mods & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    // No overtype mode to switch to.
+    if (event->key() == Qt::Key_Insert && !(mods & (Qt::ShiftModifier | Qt::ControlModifier))) {
+        event->accept();
+        return;
+    }
+    // Alt with a character that opened no menu types nothing (Scintilla would type the
+    // character); Alt with a key of its own (Alt+Backspace, Alt with an arrow) still works.
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !event->text().isEmpty() &&
+        event->text().at(0).isPrint()) {
+        event->ignore();
+        return;
+    }
+    int keyAscii = keyAsciiOf(event);
+    if (keyAscii != 0)
+        Q_EMIT KeyPress(keyAscii);
+    if (m_windowKeys.contains(event->keyCombination())) {
+        event->accept();
+        Q_EMIT windowKey(event->keyCombination());
+        return;
+    }
+    asOneEdit([&] {
+        const QString text = event->text();
+        const bool beyondBmp = std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
+        // Scintilla's key handling drops characters outside the Basic Multilingual Plane;
+        // type them as a keyboard's input method would.
+        if (beyondBmp && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const QByteArray utf8 = text.toUtf8();
+            // Added at a plain caret, so that it merges with the typing around it for Undo.
+            if (hasSelectedBytes())
+                SendScintilla(SCI_REPLACESEL, utf8.constData());
+            else
+                SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.constData());
+            event->accept();
+            return;
+        }
+        if (typeDirectly(event))
+            return;
+        // It drops control characters too; one that comes as a character of its own (NUL,
+        // BEL, ESC, VT, FF, DEL from user text) goes in as that byte.
+        if (event->key() == 0 && text.size() == 1 && (text[0].unicode() < 32 || text[0].unicode() == 127) &&
+            !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const char byte = char(text[0].unicode());
+            if (hasSelectedBytes())
+                SendScintilla(SCI_REPLACESEL, "");
+            SendScintilla(SCI_ADDTEXT, 1UL, &byte);
+            event->accept();
+            return;
+        }
+        QsciScintilla::keyPressEvent(event);
+    });
+}
+
+bool NotepadBox::typesAtCaret(const QKeyEvent *event) const
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event->text();
+    if (text.isEmpty() || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        return false;
+    for (const QChar c : text)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    return !SendScintilla(SCI_GETOVERTYPE) && SendScintilla(SCI_GETSELECTIONS) == 1 && !hasSelectedBytes();
+}
+
+bool NotepadBox::typeDirectly(QKeyEvent *event)
+{
+    // Scintilla's own typing lays out the caret's whole line after every character, to
+    // bring the caret into view, which makes typing slow in proportion to the line's
+    // length. A plain character at a plain caret goes in directly; the caret is brought
+    // into view once the burst of keystrokes is over.
+    if (!typesAtCaret(event))
+        return false;
+    const QString text = event->text();
+    const QByteArray utf8 = text.toUtf8();
+    SendScintilla(SCI_ADDTEXT, static_cast<uintptr_t>(utf8.size()), utf8.constData());
+    event->accept();
+    if (!m_caretShowPending) {
+        m_caretShowPending = true;
+        QMetaObject::invokeMethod(this, &NotepadBox::showCaret, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void NotepadBox::showCaret()
+{
+    m_caretShowPending = false;
+    SendScintilla(SCI_SCROLLCARET);
+    // Up and Down keep to the column typed last, as after Scintilla's own typing.
+    SendScintilla(SCI_CHOOSECARETX);
+}
+
+void NotepadBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    otherInput();
+    raisePendingChange();
+    if (!event->commitString().isEmpty()) {
+        int keyAscii = int(event->commitString().toUcs4().value(0));
+        Q_EMIT KeyPress(keyAscii);
+    }
+    asOneEdit([&] { QsciScintilla::inputMethodEvent(event); });
+}
+
+void NotepadBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    otherInput();
+    asOneEdit([&] { QsciScintilla::contextMenuEvent(event); });
+}
+
+namespace {
+
+// The file a drag carries from a file manager: its first URL, when that names a local
+// file. A drag whose source allows no copy is not taken as a file: the source could only
+// be told the file was moved.
+QString draggedFile(const QDropEvent *event)
+{
+    const QMimeData *mime = event->mimeData();
+    if (!mime || !mime->hasUrls() || !(event->possibleActions() & Qt::CopyAction))
+        return QString();
+    const QList<QUrl> urls = mime->urls();
+    return !urls.isEmpty() && urls.first().isLocalFile() ? urls.first().toLocalFile() : QString();
+}
+
+} // namespace
+
+void NotepadBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (draggedFile(event).isEmpty())
+        return QsciScintilla::dragEnterEvent(event);
+    // No drop caret for a file: it is opened, not inserted.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void NotepadBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (draggedFile(event).isEmpty())
+        return QsciScintilla::dragMoveEvent(event);
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void NotepadBox::dropEvent(QDropEvent *event)
+{
+    otherInput();
+    const QString file = draggedFile(event);
+    if (!file.isEmpty()) {
+        // Copy: the source keeps its file. The file opens after the drop has been answered,
+        // so a prompt on the way does not keep the source waiting.
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        QMetaObject::invokeMethod(this, [this, file] { Q_EMIT fileDropped(file); }, Qt::QueuedConnection);
+        return;
+    }
+    asOneEdit([&] { QsciScintilla::dropEvent(event); });
+    // Scintilla leaves the drop caret drawn where the text went in; the caret that typing
+    // follows is the real one, at the end of the dropped text.
+    QDragLeaveEvent leave;
+    QsciScintilla::dragLeaveEvent(&leave);
+}
+
+void NotepadBox::mousePressEvent(QMouseEvent *event)
+{
+    otherInput();
+    asOneEdit([&] { QsciScintilla::mousePressEvent(event); });
+}
+
+void NotepadBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    asOneEdit([&] { QsciScintilla::mouseReleaseEvent(event); });
+}
+
+void NotepadBox::mouseMoveEvent(QMouseEvent *event)
+{
+    // Dragging text runs the whole drag and drop inside this event: one Change for it.
+    asOneEdit([&] { QsciScintilla::mouseMoveEvent(event); });
+}

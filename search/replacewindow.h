@@ -1,0 +1,27 @@
+// The Replace window: the Find window's search, with a replacement for one match or all.
+#pragma once
+
+#include "search/findwindow.h"
+
+class ReplaceWindow : public FindWindow
+{
+    Q_OBJECT
+public:
+    QLabel *Label2 = nullptr;
+    QLineEdit *txtReplace = nullptr;
+    QPushButton *cmdReplace = nullptr;
+    QPushButton *cmdReplaceAll = nullptr;
+
+    void cmdReplace_Click();
+    void cmdReplaceAll_Click();
+
+    void prepare(const QString &what) override;
+    void takeRequest() override;
+
+protected:
+    void createControls(tk::FormWindow *window) override;
+    void forgetControls() override;
+    int rowsOffset() const override { return 420; }
+    QString title() const override { return QStringLiteral("Replace"); }
+    int middleButtons() const override { return 2; }
+};

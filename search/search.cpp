@@ -1,0 +1,322 @@
+#include "search/search.h"
+
+#include "app/program.h"
+#include "search/findwindow.h"
+#include "search/findrun.h"
+#include "editor/form1.h"
+#include "box/notepadbox.h"
+#include "search/replacewindow.h"
+
+#include <QGuiApplication>
+#include <QLocale>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QWindow>
+#include <QToolTip>
+
+using textsearch::Finder;
+using textsearch::Match;
+
+Search::Search()
+    : findWindow(std::make_unique<FindWindow>()), replaceWindow(std::make_unique<ReplaceWindow>())
+{
+    m_goOn.setSingleShot(true);
+    m_goOn.setInterval(0);
+    connect(&m_goOn, &QTimer::timeout, this, [this] { goOnFinding(LaterBudgetMs); });
+}
+
+Search::~Search()
+{
+    stopFinding();
+    findWindow->discardWindow();
+    replaceWindow->discardWindow();
+}
+
+QList<QKeyCombination> Search::editorKeys()
+{
+    return {Qt::ControlModifier | Qt::Key_F, Qt::ControlModifier | Qt::Key_H, QKeyCombination(Qt::Key_F3),
+            Qt::ShiftModifier | Qt::Key_F3};
+}
+
+void Search::editorKey(QKeyCombination key)
+{
+    if (key.key() == Qt::Key_F)
+        showFind();
+    else if (key.key() == Qt::Key_H)
+        showReplace();
+    else if (!m_searched && !shownWindow())
+        showFind();
+    else {
+        // What the open window's find box holds now is what F3 looks for.
+        if (FindWindow *w = shownWindow())
+            w->takeRequest();
+        findNext(key.keyboardModifiers() & Qt::ShiftModifier);
+    }
+}
+
+NotepadBox *Search::box() const { return form1().isLoaded() ? form1().txtNotepad : nullptr; }
+
+QString Search::startingText() const
+{
+    NotepadBox *b = box();
+    if (b && b->hasSelectedBytes()) {
+        const qint64 start = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const qint64 end = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        // A whole minified page selected is no search text.
+        if (end - start > MaxStartingBytes)
+            return request.what;
+        const NotepadBox::Pieces p = b->pieces();
+        QByteArray selected;
+        bytesearch::Text{p.first, p.firstLength, p.second, p.secondLength}.append(selected, start, end);
+        if (!selected.contains('\n') && !selected.contains('\r'))
+            return QString::fromUtf8(selected);
+    }
+    return request.what;
+}
+
+void Search::showFind()
+{
+    const QString what = startingText();
+    // One search window at a time: Find and Replace share the last search.
+    replaceWindow->unload();
+    findWindow->show();
+    keepAboveEditor(*findWindow);
+    findWindow->prepare(what);
+}
+
+void Search::keepAboveEditor(FindWindow &form)
+{
+    // Still a window of its own, but one the desktop keeps above the editor, so a click
+    // into the text does not bury it.
+    if (form1().isLoaded() && form.window()->windowHandle())
+        form.window()->windowHandle()->setTransientParent(form1().window()->windowHandle());
+}
+
+void Search::showReplace()
+{
+    const QString what = startingText();
+    findWindow->unload();
+    replaceWindow->show();
+    keepAboveEditor(*replaceWindow);
+    replaceWindow->prepare(what);
+}
+
+void Search::editorUnloaded()
+{
+    stopFinding();
+    findWindow->unload();
+    replaceWindow->unload();
+}
+
+FindWindow *Search::shownWindow() const
+{
+    if (replaceWindow->isLoaded())
+        return replaceWindow.get();
+    if (findWindow->isLoaded())
+        return findWindow.get();
+    return nullptr;
+}
+
+void Search::note(const QString &text)
+{
+    if (FindWindow *w = shownWindow()) {
+        w->setNote(text);
+        return;
+    }
+    // F3 with no search window open: the note shows by the caret.
+    NotepadBox *b = box();
+    if (!b || text.isEmpty())
+        return;
+    const qint64 caret = b->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
+    const QPoint at(b->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(caret)),
+                    b->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(caret)));
+    QToolTip::showText(b->viewport()->mapToGlobal(at), text, b);
+}
+
+bool Search::findNext(bool upwards)
+{
+    stopFinding();
+    NotepadBox *b = box();
+    if (!b)
+        return false;
+    if (request.what.isEmpty()) {
+        note(QStringLiteral("Type the text to find."));
+        return false;
+    }
+    m_searched = true;
+    m_run = std::make_unique<FindRun>(b, request, upwards);
+    // A search that takes longer than a moment goes on between the window's events; an
+    // edit meanwhile ends it.
+    m_runEdited = connect(b, &NotepadBox::Change, this, &Search::stopFinding);
+    return goOnFinding(FirstBudgetMs);
+}
+
+void Search::stopFinding()
+{
+    m_goOn.stop();
+    disconnect(m_runEdited);
+    m_run.reset();
+}
+
+bool Search::goOnFinding(qint64 budgetMs)
+{
+    NotepadBox *b = box();
+    if (!m_run || !b)
+        return false;
+    const FindRun::Status status = m_run->step(budgetMs);
+    if (status == FindRun::Status::Going) {
+        note(QStringLiteral("Searching…"));
+        m_goOn.start();
+        return false;
+    }
+    const std::unique_ptr<FindRun> run = std::move(m_run);
+    stopFinding();
+    if (!run->error().isEmpty()) {
+        note(run->error());
+        return false;
+    }
+    if (status == FindRun::Status::NotFound) {
+        note(QStringLiteral("No match."));
+        return false;
+    }
+    const Match m = run->match();
+    b->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(m.start), long(m.end));
+    // The whole match in view, its start first where it is wider than the view.
+    b->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(m.end), long(m.start));
+    note(!run->wrapped()        ? QString()
+         : run->upwards()       ? QStringLiteral("Passed the top; continued from the bottom.")
+                                : QStringLiteral("Passed the end; continued from the top."));
+    moveAside(m);
+    return true;
+}
+
+void Search::moveAside(const Match &match)
+{
+    FindWindow *form = shownWindow();
+    NotepadBox *b = box();
+    if (!form || !b || !form->window()->isVisible())
+        return;
+    const auto point = [b](qint64 pos) {
+        return QPoint(b->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(pos)),
+                      b->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(pos)));
+    };
+    const qint64 line = b->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(match.start));
+    const int lineHeight = int(b->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line)));
+    const QPoint start = point(match.start);
+    QPoint end = point(match.end);
+    if (end.y() != start.y() || end.x() <= start.x())
+        end = QPoint(b->viewport()->width(), start.y());
+    const QRect onScreen(b->viewport()->mapToGlobal(start), QSize(end.x() - start.x(), lineHeight));
+    QWidget *w = form->window();
+    const QRect frame = w->frameGeometry();
+    if (!frame.intersects(onScreen))
+        return;
+    const QRect screen = (w->screen() ? w->screen() : b->screen())->availableGeometry();
+    constexpr int Margin = 8;
+    const int below = onScreen.bottom() + 1 + Margin;
+    const int above = onScreen.top() - Margin - frame.height();
+    if (below + frame.height() <= screen.bottom() + 1)
+        w->move(frame.x(), below);
+    else if (above >= screen.top())
+        w->move(frame.x(), above);
+}
+
+void Search::replace()
+{
+    stopFinding();
+    NotepadBox *b = box();
+    if (!b)
+        return;
+    if (request.what.isEmpty()) {
+        note(QStringLiteral("Type the text to find."));
+        return;
+    }
+    Finder finder(b, request);
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return;
+    }
+    const qint64 selStart = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    const qint64 selEnd = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+    // Only a selection that is itself a match is replaced; otherwise the first press
+    // finds the match to replace.
+    const Match m = finder.forward(selStart, selEnd);
+    if (m.found() && m.start == selStart && m.end == selEnd) {
+        const QByteArray with = finder.replacement(replaceWith.toUtf8());
+        b->replaceRange(selStart, selEnd, with);
+        const qint64 caret = up ? selStart : selStart + with.size();
+        b->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(caret), long(caret));
+    }
+    findNext(up);
+}
+
+void Search::replaceAll()
+{
+    stopFinding();
+    NotepadBox *b = box();
+    if (!b)
+        return;
+    if (request.what.isEmpty()) {
+        note(QStringLiteral("Type the text to find."));
+        return;
+    }
+    m_searched = true;
+    Finder finder(b, request);
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return;
+    }
+    // An expression over a large page takes a while, all of it one edit.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    const QByteArray with = replaceWith.toUtf8();
+    const qint64 length = b->byteLength();
+    const NotepadBox::Pieces p = b->pieces();
+    const bytesearch::Text text{p.first, p.firstLength, p.second, p.secondLength};
+    // The new text of the matches, built in one pass, goes in as one edit of many
+    // splices: Scintilla copies only what a splice replaces into its undo history, where
+    // one replacement of everything from the first match to the last would copy it all
+    // twice over and count its lines twice. Matches closer together than a splice costs
+    // share one, with the text between them.
+    constexpr qint64 SpliceGap = 256;
+    std::vector<NotepadBox::Splice> splices;
+    QByteArray replaced;
+    qint64 count = 0;
+    for (qint64 pos = 0; pos <= length;) {
+        const Match m = finder.forward(pos, length);
+        if (!m.found())
+            break;
+        if (!splices.empty() && m.start - splices.back().end < SpliceGap) {
+            text.append(replaced, splices.back().end, m.start);
+        } else {
+            splices.push_back({m.start, m.start, replaced.size(), 0});
+        }
+        replaced.append(finder.replacement(with));
+        splices.back().end = m.end;
+        splices.back().length = replaced.size() - splices.back().at;
+        ++count;
+        if (m.end > m.start)
+            pos = m.end;
+        else if (m.end < length)
+            pos = finder.after(m.end);
+        else
+            break;
+    }
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return;
+    }
+    if (count == 0) {
+        note(QStringLiteral("No match."));
+        return;
+    }
+    // The caret goes after the last replacement, where the text after it now starts.
+    qint64 spliced = 0;
+    for (const NotepadBox::Splice &sp : splices)
+        spliced += sp.end - sp.start;
+    const qint64 caret = splices.back().end + qint64(replaced.size()) - spliced;
+    b->replaceSplices(splices, replaced);
+    b->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(caret));
+    note(count == 1 ? QStringLiteral("Replaced 1 match.")
+                    : QStringLiteral("Replaced %1 matches.").arg(QLocale().toString(count)));
+}

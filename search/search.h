@@ -1,0 +1,77 @@
+// Find and Replace on the editor's text: the last search, kept for the run, the Find
+// and Replace windows, and the editor window's keys for them.
+#pragma once
+
+#include "search/textsearch.h"
+
+#include <QKeyCombination>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class FindRun;
+class FindWindow;
+class NotepadBox;
+class ReplaceWindow;
+
+class Search : public QObject
+{
+    Q_OBJECT
+public:
+    Search();
+    ~Search() override;
+
+    // The last search and replacement, and its direction.
+    textsearch::Request request;
+    QString replaceWith;
+    bool up = false;
+
+    std::unique_ptr<FindWindow> findWindow;
+    std::unique_ptr<ReplaceWindow> replaceWindow;
+
+    // Ctrl+F, Ctrl+H, F3 and Shift+F3: the editor box hands them to its window.
+    static QList<QKeyCombination> editorKeys();
+    void editorKey(QKeyCombination key);
+
+    void showFind();
+    void showReplace();
+    // The next match from the editor's selection on, or the previous one before it,
+    // wrapping round the end once; selects it and brings it into view. True when it
+    // did so at once; a long search goes on while the window works, and says so.
+    bool findNext(bool upwards);
+    bool isFinding() const { return m_run != nullptr; }
+    // Replaces the selection when it is a match, then finds the next.
+    void replace();
+    // Replaces every match in the text as one edit.
+    void replaceAll();
+
+    // The editor window closed: the search windows go with it.
+    void editorUnloaded();
+
+private:
+    NotepadBox *box() const;
+    // What the find box starts with: the selection when it is one line, else the last search.
+    QString startingText() const;
+    void note(const QString &text);
+    // Keeps the open search window off the match.
+    void moveAside(const textsearch::Match &match);
+    FindWindow *shownWindow() const;
+    void keepAboveEditor(FindWindow &form);
+
+    bool goOnFinding(qint64 budgetMs);
+    void stopFinding();
+
+    // How long a search may hold up the window at first, and at each step after.
+    static constexpr qint64 FirstBudgetMs = 100, LaterBudgetMs = 40;
+    // The longest selection the find box starts with.
+    static constexpr qint64 MaxStartingBytes = 4096;
+
+    bool m_searched = false;
+    std::unique_ptr<FindRun> m_run;
+    QMetaObject::Connection m_runEdited;
+    QTimer m_goOn;
+};
+
+Search &search();
