@@ -1,0 +1,31 @@
+// The benchmark's sides that more than one area measures, and each area's rows.
+#pragma once
+
+#include "bench/harness.h"
+
+namespace bench {
+
+// A key typed into a document in the editor, to the box repainted.
+Side typeProgram(Doc doc, Pos pos, int hasFile, Key key, Configure configure = {});
+// The program's preview writes of one key without the program, and the same key into
+// 10 KB in the bare box.
+Side typeBaseline(Doc doc, Pos pos, int hasFile, Key key);
+// A key typed at the end of a document just put into the box, before the lexer has
+// caught up with the view.
+Side typeAfterJump(Doc doc, Configure configure);
+// HTML Essentials at the end of 1 MB in no-file mode, to the typing queue drained.
+Side skeletonProgram(Configure configure = {});
+// The Open command, from the dialog's acceptance to the box painted with the text.
+Side openProgram(Doc doc, Configure configure = {});
+
+std::vector<Row> typingRows();
+std::vector<Row> fileRows();
+std::vector<Row> searchRows();
+std::vector<Row> checkRows();
+std::vector<Row> startupRows();
+std::vector<Row> screenRows();
+
+// Set by the report for the child processes the start-up cases run.
+int childMain(int argc, char **argv);
+
+} // namespace bench

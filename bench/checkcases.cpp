@@ -1,0 +1,128 @@
+// Colouring and the HTML check: each against the same case without it, and a check against libtidy alone.
+#include "bench/cases.h"
+#include "box/notepadbox.h"
+#include "editor/form1.h"
+#include "problems/htmlcheck.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <memory>
+#include <tidy/tidy.h>
+#include <tidy/tidybuffio.h>
+
+namespace bench {
+
+// The HTML check of a page put into the box, from the end of the pause after the change
+// (no pause here) to its marks shown and the box repainted.
+Side checkProgram(QString path)
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor({});
+        auto data = std::make_shared<QByteArray>(slurp(path));
+        return [&f, data] {
+            HtmlCheck *check = f.txtNotepad->htmlCheck();
+            // The page goes in and is painted and coloured with the check off; switched on,
+            // the check starts as at the end of a pause.
+            f.txtNotepad->setHtmlCheck(false);
+            f.txtNotepad->setBytes(*data);
+            g_loaded.clear();
+            settleStyled(*f.txtNotepad);
+            bool shown = false;
+            const QMetaObject::Connection done = QObject::connect(check, &HtmlCheck::checked, [&shown] { shown = true; });
+            check->setPause(0);
+            QElapsedTimer t;
+            t.start();
+            f.txtNotepad->setHtmlCheck(true);
+            // Sleeping until an event comes, as the program's own event loop does: the variant
+            // with a time limit polls, and would take a core from the check's thread.
+            QTimer limit;
+            limit.setSingleShot(true);
+            limit.start(300000);
+            while (!shown && limit.isActive())
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+            if (!shown)
+                throw Failure{QStringLiteral("no marks within 300 s")};
+            PaintSeen paint(f.txtNotepad->viewport());
+            f.txtNotepad->viewport()->update();
+            waitPainted(paint, t);
+            const double elapsed = ms(t);
+            QObject::disconnect(done);
+            check->setPause(500);
+            if (check->marks().isEmpty())
+                throw Failure{QStringLiteral("the check marked nothing")};
+            return elapsed;
+        };
+    };
+}
+
+// Tidy alone over the same bytes: its parse and repair with the check's options, every
+// message dropped.
+Side tidyAlone(QString path)
+{
+    return [=]() -> Sample {
+        auto data = std::make_shared<QByteArray>(slurp(path));
+        return [data] {
+            QElapsedTimer t;
+            t.start();
+            TidyDoc doc = tidyCreate();
+            tidySetMessageCallback(doc, [](TidyMessage) -> Bool { return no; });
+            tidyOptSetBool(doc, TidyQuiet, yes);
+            tidyOptSetBool(doc, TidyShowWarnings, yes);
+            tidyOptSetBool(doc, TidyShowInfo, no);
+            tidyOptSetInt(doc, TidyShowErrors, 0x7fffffff);
+            tidyOptSetInt(doc, TidyTabSize, 1);
+            tidyOptSetValue(doc, TidyDoctype, "html5");
+            tidySetInCharEncoding(doc, "utf8");
+            TidyBuffer errors;
+            tidyBufInit(&errors);
+            tidySetErrorBuffer(doc, &errors);
+            TidyBuffer input;
+            tidyBufInit(&input);
+            tidyBufAttach(&input, reinterpret_cast<byte *>(data->data()), uint(data->size()));
+            if (tidyParseBuffer(doc, &input) >= 0)
+                tidyCleanAndRepair(doc);
+            tidyBufDetach(&input);
+            tidyRelease(doc);
+            tidyBufFree(&errors);
+            return ms(t);
+        };
+    };
+}
+
+// Colouring and the HTML check.
+std::vector<Row> checkRows()
+{
+    std::vector<Row> rows;
+    // Colouring against the same case without it.
+    const Configure coloured = [](Form1 &f) { f.txtNotepad->setSyntaxColouring(true); };
+    const Configure plain = [](Form1 &f) { f.txtNotepad->setSyntaxColouring(false); };
+    const QString without = QStringLiteral("the same without colouring");
+    rows.push_back({QStringLiteral("open 100 MB, colouring"), without, "ms", 1.1, 0, 5,
+                    openProgram(lines(100 * MB), coloured), openProgram(lines(100 * MB), plain)});
+    for (Pos pos : {Pos::Middle, Pos::End})
+        rows.push_back({QStringLiteral("type 'a', %1 of 10 MB, colouring").arg(posText(pos)), without, "ms", 1.1, 0, 9,
+                        typeProgram(lines(10 * MB), pos, 0, Key::Letter, coloured),
+                        typeProgram(lines(10 * MB), pos, 0, Key::Letter, plain)});
+    rows.push_back({QStringLiteral("HTML Essentials into 1 MB, colouring"), without, "ms", 1.1, 0, 9,
+                    skeletonProgram(coloured), skeletonProgram(plain)});
+    rows.push_back({QStringLiteral("type 'a' at once after a jump to the end of 100 MB, colouring"), without, "ms",
+                    1.1, 0, 5, typeAfterJump(lines(100 * MB), coloured), typeAfterJump(lines(100 * MB), plain)});
+
+    // The HTML check: typing with it on against off, and a check against tidy alone.
+    const Configure checked = [](Form1 &f) { f.txtNotepad->setHtmlCheck(true); };
+    const Configure unchecked = [](Form1 &f) { f.txtNotepad->setHtmlCheck(false); };
+    for (qint64 mb : {1, 10})
+        rows.push_back({QStringLiteral("type 'a', end of %1 MB, HTML check").arg(mb),
+                        QStringLiteral("the same without the check"), "ms", 1.1, 0, mb == 1 ? 15 : 9,
+                        typeProgram(lines(mb * MB), Pos::End, 0, Key::Letter, checked),
+                        typeProgram(lines(mb * MB), Pos::End, 0, Key::Letter, unchecked)});
+    rows.push_back({QStringLiteral("HTML check of 1 MB, pause to marks shown"),
+                    QStringLiteral("libtidy alone over the same bytes"), "ms", 1.3, 0, 9,
+                    checkProgram(makeDocument(lines(1 * MB))), tidyAlone(makeDocument(lines(1 * MB)))});
+    rows.push_back({QStringLiteral("HTML check of 1 MB with a problem a line, pause to marks shown"),
+                    QStringLiteral("libtidy alone over the same bytes"), "ms", 1.3, 0, 9,
+                    checkProgram(makeProblemPage(1 * MB)), tidyAlone(makeProblemPage(1 * MB))});
+    return rows;
+}
+
+} // namespace bench

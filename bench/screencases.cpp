@@ -1,0 +1,120 @@
+// On screen: the program and its peers on the X display, watched from outside, a key to the window's pixels changed.
+#include "bench/cases.h"
+#include "editor/form1.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <map>
+#include <memory>
+
+namespace bench {
+
+// Typing at the end of a document in a program on the X display, watched from outside:
+// key pressed to the window's pixels changed. One run of the program gives every sample.
+// A program on the X display watched by bench_xprobe, one run of the probe shared by the
+// rows that ask for the same: mode (typing, paging) and its options.
+Side probeOnScreen(const QString &program, const QStringList &args, const QString &title, const QString &open,
+                   const QStringList &options)
+{
+    return [=]() -> Sample {
+        if (QStandardPaths::findExecutable(program).isEmpty() && !QFileInfo(program).isExecutable())
+            throw Failure{QStringLiteral("%1 is not installed").arg(program)};
+        const QString key = program + args.join(QLatin1Char(' ')) + options.join(QLatin1Char(' '));
+        static std::map<QString, std::vector<double>> runs;
+        if (!runs.count(key)) {
+            QStringList probe = options;
+            if (!open.isEmpty())
+                probe << QStringLiteral("--open") << open;
+            probe << title << QStringLiteral("--") << program << args;
+            runs[key] = childNumbers(binary(QStringLiteral("bench_xprobe")), probe,
+                                     withPrivateFolders(screenEnvironment()), 900000);
+        }
+        auto next = std::make_shared<size_t>(0);
+        const std::vector<double> samples = runs[key];
+        return [samples, next] { return *next < samples.size() ? samples[(*next)++] : NaN; };
+    };
+}
+
+// "a" typed at a place (start, middle, end) after the window is still, one key at a time.
+Side typingOnScreen(const QString &program, const QStringList &args, const QString &title, const QString &open,
+                    int keys, const QString &at = QStringLiteral("end"), const QStringList &scrollBar = {})
+{
+    return probeOnScreen(program, args, title, open,
+                         QStringList{QStringLiteral("typing"), QStringLiteral("--keys"), QString::number(keys),
+                                     QStringLiteral("--at"), at}
+                             + scrollBar);
+}
+
+// Peers, watched from outside the same way.
+std::vector<Row> screenRows()
+{
+    std::vector<Row> rows;
+    const QString program = binary(QStringLiteral("corvanth-quillary"));
+    // Peers, watched from outside the same way: a key to the window's pixels changed.
+    const QString big = makeDocument(lines(100 * MB));
+    const QString bigName = QFileInfo(big).fileName();
+    const Side self = typingOnScreen(program, {}, Form1::DefaultTitle, big, 5);
+    const QString featherpad = QStringLiteral("featherpad"), geany = QStringLiteral("geany");
+    const QStringList featherpadArgs{big}, geanyArgs{QStringLiteral("-i"), big};
+    rows.push_back({QStringLiteral("on screen: type 'a' at the end of 100 MB, vs FeatherPad"),
+                    QStringLiteral("FeatherPad, the same file, the same key"), "ms", 1.0, 0, 5, self,
+                    typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5), false});
+    rows.push_back({QStringLiteral("on screen: type 'a' at the end of 100 MB, vs Geany"),
+                    QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 5, self,
+                    typingOnScreen(geany, geanyArgs, bigName, {}, 5), false});
+    // A minified page: one line of 10 MB, which Geany's Scintilla lays out again at each
+    // key as the program's does.
+    const QString minified = makeDocument(oneLine(10 * MB));
+    rows.push_back({QStringLiteral("on screen: type 'a' at the end of one line of 10 MB, vs Geany"),
+                    QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 3,
+                    typingOnScreen(program, {}, Form1::DefaultTitle, minified, 3),
+                    typingOnScreen(geany, {QStringLiteral("-i"), minified}, QFileInfo(minified).fileName(), {}, 3),
+                    false});
+    // The middle: a press on the middle of each window's vertical scroll bar (where it sits
+    // in each window as first shown: ours below the menus and toolbar, above the Preview
+    // button; Geany's above its message pane), then a click in the text. Qt's scroll bars
+    // jump to the pointer on the middle button, GTK's on the first.
+    const auto bar = [](const char *where, int button) {
+        return QStringList{QStringLiteral("--scroll-bar"), QLatin1String(where), QStringLiteral("--scroll-button"),
+                           QString::number(button)};
+    };
+    const std::map<QString, QStringList> bars{{program, bar("25,0.51", 2)},
+                                              {featherpad, bar("7,0.53", 2)},
+                                              {geany, bar("7,0.48", 1)}};
+    for (const QString at : {QStringLiteral("start"), QStringLiteral("middle")}) {
+        const auto barOf = [&](const QString &who) { return at == "middle" ? bars.at(who) : QStringList(); };
+        const Side selfAt = typingOnScreen(program, {}, Form1::DefaultTitle, big, 5, at, barOf(program));
+        rows.push_back({QStringLiteral("on screen: type 'a' at the %1 of 100 MB, vs FeatherPad").arg(at),
+                        QStringLiteral("FeatherPad, the same file, the same key"), "ms", 1.0, 0, 5, selfAt,
+                        typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5, at, barOf(featherpad)), false});
+        rows.push_back({QStringLiteral("on screen: type 'a' at the %1 of 100 MB, vs Geany").arg(at),
+                        QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 5, selfAt,
+                        typingOnScreen(geany, geanyArgs, bigName, {}, 5, at, barOf(geany)), false});
+    }
+    const QStringList paging{QStringLiteral("paging"), QStringLiteral("--keys"), QStringLiteral("5"),
+                             QStringLiteral("--presses"), QStringLiteral("50")};
+    const Side selfPaging = probeOnScreen(program, {}, Form1::DefaultTitle, big, paging);
+    rows.push_back({QStringLiteral("on screen: Page Down 50 times in 100 MB, to the last repaint, vs FeatherPad"),
+                    QStringLiteral("FeatherPad, the same file, the same keys"), "ms", 1.0, 0, 5, selfPaging,
+                    probeOnScreen(featherpad, featherpadArgs, bigName, {}, paging), false});
+    rows.push_back({QStringLiteral("on screen: Page Down 50 times in 100 MB, to the last repaint, vs Geany"),
+                    QStringLiteral("Geany, the same file, the same keys"), "ms", 1.0, 0, 5, selfPaging,
+                    probeOnScreen(geany, geanyArgs, bigName, {}, paging), false});
+    // Keys faster than a key is handled would queue behind the preview writes; at ten a
+    // second none may wait for another: the slowest within the goal of a single key.
+    const QStringList rated{QStringLiteral("typing"), QStringLiteral("--keys"), QStringLiteral("20"),
+                            QStringLiteral("--rate"), QStringLiteral("10")};
+    const Side selfRated = probeOnScreen(program, {}, Form1::DefaultTitle, big, rated);
+    const Side bestPeer = bestOf({{QStringLiteral("FeatherPad"), typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5)},
+                                  {QStringLiteral("Geany"), typingOnScreen(geany, geanyArgs, bigName, {}, 5)}},
+                                 5);
+    rows.push_back({QStringLiteral("on screen: 20 keys at 10 a second, end of 100 MB, each key"),
+                    QStringLiteral("the best peer's single key at the end: {}, one key at a time"), "ms", 1.0, 0, 20,
+                    selfRated, bestPeer, false, 5});
+    rows.push_back({QStringLiteral("on screen: 20 keys at 10 a second, end of 100 MB, the slowest"),
+                    QStringLiteral("the best peer's single key at the end: {}, one key at a time"), "ms", 1.0, 0, 1,
+                    slowest(selfRated, 20), bestPeer, false, 5});
+    return rows;
+}
+
+} // namespace bench

@@ -1,0 +1,189 @@
+// Find and Replace: F3 to a word at the end of 100 MB against memmem, and Replace All against the same replacement on the bytes.
+#include "bench/cases.h"
+#include "box/notepadbox.h"
+#include "editor/form1.h"
+#include "search/replacewindow.h"
+#include "search/search.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <Qsci/qsciscintilla.h>
+#include <memory>
+#include <string.h>
+
+namespace bench {
+
+// --- Find and Replace ------------------------------------------------------------------
+
+const QByteArray FindWord = "quillfinder";
+
+// 100 MB of ordinary lines with one word that occurs only at the very end.
+std::shared_ptr<QByteArray> findDocument()
+{
+    static std::shared_ptr<QByteArray> doc;
+    if (!doc) {
+        doc = std::make_shared<QByteArray>(slurp(makeDocument(lines(100 * MB))));
+        doc->append(" " + FindWord + "\r\n");
+    }
+    return doc;
+}
+
+// F3 with the last search a word at the end of 100 MB and the caret at the start, to
+// the match selected and the box repainted.
+Side findProgram()
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor({});
+        auto doc = findDocument();
+        f.txtNotepad->setBytes(*doc);
+        g_loaded.clear();
+        search().request = textsearch::Request{QString::fromLatin1(FindWord)};
+        // The first search, by the program: F3 then goes on with it.
+        if (!search().findNext(false))
+            throw Failure{QStringLiteral("the program did not find the word")};
+        return [&f, doc] {
+            NotepadBox &box = *f.txtNotepad;
+            box.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+            settleStyled(box);
+            PaintSeen paint(box.viewport());
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(f.window()->windowHandle(), Qt::Key_F3);
+            waitPainted(paint, t);
+            const double elapsed = ms(t);
+            if (box.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) != doc->size() - FindWord.size() - 2)
+                throw Failure{QStringLiteral("F3 did not select the word at the end")};
+            return elapsed;
+        };
+    };
+}
+
+// memmem over the same bytes, held in one piece.
+Side findBaseline()
+{
+    return [=]() -> Sample {
+        auto doc = findDocument();
+        return [doc] {
+            QElapsedTimer t;
+            t.start();
+            const void *hit = memmem(doc->constData(), size_t(doc->size()), FindWord.constData(), size_t(FindWord.size()));
+            const double elapsed = ms(t);
+            if (!hit)
+                throw Failure{QStringLiteral("memmem did not find the word")};
+            return elapsed;
+        };
+    };
+}
+
+constexpr int ReplaceMatches = 100000;
+const QByteArray ReplaceWhat = "hand-made", ReplaceWith = "handmade";
+
+// 100 MB of ordinary lines, every sixteenth with one match, 100,000 in all.
+std::shared_ptr<QByteArray> replaceDocument()
+{
+    static std::shared_ptr<QByteArray> doc;
+    if (!doc) {
+        doc = std::make_shared<QByteArray>();
+        doc->reserve(100 * MB + 200);
+        int matches = 0;
+        for (int i = 0; doc->size() < 100 * MB; ++i) {
+            const bool match = i % 16 == 0 && matches < ReplaceMatches;
+            matches += match;
+            *doc += "<P CLASS='row'>Line " + QByteArray::number(i) + " of a " + (match ? ReplaceWhat : "hand-written") +
+                    " page, caf\xc3\xa9.</P>\r\n";
+        }
+        if (matches != ReplaceMatches)
+            throw Failure{QStringLiteral("the document holds %1 matches, not %2").arg(matches).arg(ReplaceMatches)};
+    }
+    return doc;
+}
+
+// Replace All clicked in the Replace window, to the box repainted; the preview write
+// (no-file mode) is part of the edit.
+Side replaceAllProgram()
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor({});
+        auto doc = replaceDocument();
+        return [&f, doc] {
+            NotepadBox &box = *f.txtNotepad;
+            box.setBytes(*doc);
+            g_loaded.clear();
+            f.intHasFile = 0;
+            search().showReplace();
+            ReplaceWindow &w = *search().replaceWindow;
+            activate(w.window());
+            w.txtFind->setText(QString::fromLatin1(ReplaceWhat));
+            w.txtReplace->setText(QString::fromLatin1(ReplaceWith));
+            settle(w.window());
+            settleStyled(box);
+            const QPoint at = w.cmdReplaceAll->mapTo(w.window(), w.cmdReplaceAll->rect().center());
+            const double elapsed = countingWrites([&] {
+                PaintSeen paint(box.viewport());
+                QElapsedTimer t;
+                t.start();
+                QTest::mouseClick(w.window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+                waitPainted(paint, t);
+                return ms(t);
+            });
+            const qint64 expected = doc->size() - qint64(ReplaceMatches) * (ReplaceWhat.size() - ReplaceWith.size());
+            if (box.byteLength() != expected)
+                throw Failure{QStringLiteral("Replace All left %1 bytes, not %2: %3")
+                                  .arg(box.byteLength()).arg(expected).arg(w.lblNote->text())};
+            w.unload();
+            return elapsed;
+        };
+    };
+}
+
+// The same new text built in one pass over the bytes (memmem from match to match), then
+// as many preview writes of it as the program made.
+Side replaceAllBaseline()
+{
+    return [=]() -> Sample {
+        const WriteCount count = countWrites(replaceAllProgram()());
+        if (count.writes <= 0)
+            throw Failure{QStringLiteral("the program wrote no preview file")};
+        *g_note = writesText(count, QStringLiteral("the new text"));
+        auto doc = replaceDocument();
+        const QString target = QDir(g_work).filePath(QStringLiteral("raw-preview.html"));
+        return [=] {
+            QElapsedTimer t;
+            t.start();
+            QByteArray out;
+            out.reserve(doc->size());
+            const char *data = doc->constData(), *end = data + doc->size();
+            for (const char *at = data;;) {
+                const char *hit = static_cast<const char *>(
+                    memmem(at, size_t(end - at), ReplaceWhat.constData(), size_t(ReplaceWhat.size())));
+                if (!hit) {
+                    out.append(at, end - at);
+                    break;
+                }
+                out.append(at, hit - at);
+                out.append(ReplaceWith);
+                at = hit + ReplaceWhat.size();
+            }
+            const double built = ms(t);
+            return built + rawWrites(count, out, target);
+        };
+    };
+}
+
+// Find and Replace.
+std::vector<Row> searchRows()
+{
+    std::vector<Row> rows;
+    // Find and Replace.
+    rows.push_back({QStringLiteral("find a word at the end of 100 MB, F3 to the match shown"),
+                    QStringLiteral("memmem over the same bytes in one piece"), "ms", 1.5, 0, 9, findProgram(),
+                    findBaseline()});
+    rows.push_back({QStringLiteral("Replace All of 100,000 matches in 100 MB, to the box repainted"),
+                    QStringLiteral("the new text built in one pass over the bytes + {}"), "ms", 1.5, 0, 5,
+                    replaceAllProgram(), replaceAllBaseline()});
+    return rows;
+}
+
+} // namespace bench
