@@ -1,6 +1,7 @@
 // Colouring and the HTML check: each against the same case without it, and a check against libtidy alone.
 #include "bench/cases.h"
 #include "box/notepadbox.h"
+#include "colouring/htmlcolours.h"
 #include "editor/form1.h"
 #include "problems/htmlcheck.h"
 
@@ -20,10 +21,10 @@ Side checkProgram(QString path)
         Form1 &f = editorFor({});
         auto data = std::make_shared<QByteArray>(slurp(path));
         return [&f, data] {
-            HtmlCheck *check = f.txtNotepad->htmlCheck();
+            HtmlCheck *check = f.txtNotepadCheck;
             // The page goes in and is painted and coloured with the check off; switched on,
             // the check starts as at the end of a pause.
-            f.txtNotepad->setHtmlCheck(false);
+            f.txtNotepadCheck->setEnabled(false);
             f.txtNotepad->setBytes(*data);
             g_loaded.clear();
             settleStyled(*f.txtNotepad);
@@ -32,7 +33,7 @@ Side checkProgram(QString path)
             check->setPause(0);
             QElapsedTimer t;
             t.start();
-            f.txtNotepad->setHtmlCheck(true);
+            f.txtNotepadCheck->setEnabled(true);
             // Sleeping until an event comes, as the program's own event loop does: the variant
             // with a time limit polls, and would take a core from the check's thread.
             QTimer limit;
@@ -94,8 +95,8 @@ std::vector<Row> checkRows()
 {
     std::vector<Row> rows;
     // Colouring against the same case without it.
-    const Configure coloured = [](Form1 &f) { f.txtNotepad->setSyntaxColouring(true); };
-    const Configure plain = [](Form1 &f) { f.txtNotepad->setSyntaxColouring(false); };
+    const Configure coloured = [](Form1 &f) { f.txtNotepadColours->setEnabled(true); };
+    const Configure plain = [](Form1 &f) { f.txtNotepadColours->setEnabled(false); };
     const QString without = QStringLiteral("the same without colouring");
     rows.push_back({QStringLiteral("open 100 MB, colouring"), without, "ms", 1.1, 0, 5,
                     openProgram(lines(100 * MB), coloured), openProgram(lines(100 * MB), plain)});
@@ -109,8 +110,8 @@ std::vector<Row> checkRows()
                     1.1, 0, 5, typeAfterJump(lines(100 * MB), coloured), typeAfterJump(lines(100 * MB), plain)});
 
     // The HTML check: typing with it on against off, and a check against tidy alone.
-    const Configure checked = [](Form1 &f) { f.txtNotepad->setHtmlCheck(true); };
-    const Configure unchecked = [](Form1 &f) { f.txtNotepad->setHtmlCheck(false); };
+    const Configure checked = [](Form1 &f) { f.txtNotepadCheck->setEnabled(true); };
+    const Configure unchecked = [](Form1 &f) { f.txtNotepadCheck->setEnabled(false); };
     for (qint64 mb : {1, 10})
         rows.push_back({QStringLiteral("type 'a', end of %1 MB, HTML check").arg(mb),
                         QStringLiteral("the same without the check"), "ms", 1.1, 0, mb == 1 ? 15 : 9,

@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "box/notepadbox.h"
+#include "colouring/htmlcolours.h"
 #include "problems/htmlcheck.h"
 #include "document/textencoding.h"
 #include "preview/previewfile.h"
@@ -203,9 +204,9 @@ void activate(QWidget *window)
 void asStarted(Form1 &f)
 {
     f.intHasFile = 0;
-    f.txtNotepad->setSyntaxColouring(true);
-    f.txtNotepad->setHtmlCheck(true);
-    f.txtNotepad->htmlCheck()->setPause(500);
+    f.txtNotepadColours->setEnabled(true);
+    f.txtNotepadCheck->setEnabled(true);
+    f.txtNotepadCheck->setPause(500);
 }
 
 Form1 &editor()

@@ -1,3 +1,4 @@
+// What a screen reader is told about the editor box, and how the box's edits reach it.
 #include "box/notepadaccessible.h"
 
 #include "box/notepadbox.h"
@@ -15,9 +16,39 @@ QAccessibleInterface *factory(const QString &className, QObject *object)
     return nullptr;
 }
 
+// The box's accessible interface while an assistive client listens, else none. Nothing is
+// asked of the interface, and nothing counted, while no client listens.
+NotepadAccessible *listening(NotepadBox *box)
+{
+    if (!QAccessible::isActive())
+        return nullptr;
+    return dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(box));
+}
+
+// Hands the box's edits on to its interface.
+class EditsTold : public NotepadBox::EditObserver
+{
+public:
+    explicit EditsTold(NotepadBox *box) : m_box(box) {}
+    void textAboutToChange(bool insertion, qint64 position, qint64 length) override
+    {
+        if (NotepadAccessible *a = listening(m_box))
+            a->textAboutToChange(insertion, position, length);
+    }
+    void editComplete() override
+    {
+        if (NotepadAccessible *a = listening(m_box))
+            a->sendChanges();
+    }
+    bool wantsOneStretch() const override { return listening(m_box) != nullptr; }
+
+private:
+    NotepadBox *m_box;
+};
+
 } // namespace
 
-void NotepadAccessible::install()
+void NotepadAccessible::attach(NotepadBox *box)
 {
     static bool installed = false;
     if (!installed) {
@@ -26,6 +57,11 @@ void NotepadAccessible::install()
         QAccessible::installFactory(factory);
         installed = true;
     }
+    box->addEditObserver(std::make_unique<EditsTold>(box));
+    QObject::connect(box, &QsciScintillaBase::SCN_UPDATEUI, box, [box] {
+        if (NotepadAccessible *a = listening(box))
+            a->viewUpdated();
+    });
 }
 
 NotepadAccessible::NotepadAccessible(NotepadBox *box)

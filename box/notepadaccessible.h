@@ -20,9 +20,9 @@ public:
     explicit NotepadAccessible(NotepadBox *box);
     ~NotepadAccessible() override;
 
-    // Makes every editor box answer through this interface; call before the first box
-    // is shown.
-    static void install();
+    // Makes the box answer a screen reader through this interface and tells it the box's
+    // edits and caret moves while a client listens; call before the box is shown.
+    static void attach(NotepadBox *box);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;

@@ -1,12 +1,7 @@
+// The editor box: typing, the program's own edits, and the notifications of both.
 #include "box/notepadbox.h"
 
-#include "box/notepadaccessible.h"
-
-#include <QAccessible>
-#include "search/bytesearch.h"
-#include "problems/htmlcheck.h"
-#include "colouring/htmlcolours.h"
-
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 
@@ -75,28 +70,18 @@ NotepadBox::NotepadBox(QWidget *parent)
     // and caret move, for a cursor signal and brace matching that nothing here uses; in
     // a long line (a minified page) that count costs more than the key itself.
     disconnect(this, SIGNAL(SCN_UPDATEUI(int)), this, SLOT(handleUpdateUI(int)));
-    NotepadAccessible::install();
-    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, [this] {
-        if (NotepadAccessible *a = listeningAccessible())
-            a->viewUpdated();
-    });
-    m_colours = new HtmlColours(this);
-    m_colours->setEnabled(true);
-    m_check = new HtmlCheck(this);
-    m_check->setEnabled(true);
 }
 
-void NotepadBox::setSyntaxColouring(bool on) { m_colours->setEnabled(on); }
-
-void NotepadBox::setHtmlCheck(bool on) { m_check->setEnabled(on); }
+void NotepadBox::addEditObserver(std::unique_ptr<EditObserver> observer)
+{
+    m_observers.push_back(std::move(observer));
+}
 
 void NotepadBox::changeEvent(QEvent *event)
 {
     QsciScintilla::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        m_colours->applyPalette();
-        m_check->applyPalette();
-    }
+    if (event->type() == QEvent::PaletteChange)
+        Q_EMIT paletteChanged();
 }
 
 const char *NotepadBox::characterPointer() const
@@ -116,6 +101,17 @@ NotepadBox::Pieces NotepadBox::pieces() const
                                 SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(count)));
     };
     return {range(0, gap), gap, range(gap, length - gap), length - gap};
+}
+
+void NotepadBox::append(const Pieces &text, QByteArray &out, qint64 start, qint64 end)
+{
+    if (start < text.firstLength) {
+        const qint64 stop = std::min(end, text.firstLength);
+        out.append(text.first + start, stop - start);
+        start = stop;
+    }
+    if (start < end)
+        out.append(text.second + (start - text.firstLength), end - start);
 }
 
 qint64 NotepadBox::byteLength() const { return SendScintilla(SCI_GETLENGTH); }
@@ -138,24 +134,15 @@ template <typename F> void NotepadBox::asOneEdit(F &&action)
         return;
     const bool changed = m_changedInEdit;
     m_changedInEdit = false;
-    sendAccessibleChanges();
+    tellEditComplete();
     if (changed)
         Q_EMIT Change();
 }
 
-NotepadAccessible *NotepadBox::listeningAccessible()
+void NotepadBox::tellEditComplete()
 {
-    // Nothing is asked of the accessible interface, and nothing counted, while no
-    // assistive client listens.
-    if (!QAccessible::isActive())
-        return nullptr;
-    return dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(this));
-}
-
-void NotepadBox::sendAccessibleChanges()
-{
-    if (NotepadAccessible *a = listeningAccessible())
-        a->sendChanges();
+    for (const auto &observer : m_observers)
+        observer->editComplete();
 }
 
 void NotepadBox::textAboutToChange(int position, int type, const char *, int length)
@@ -163,8 +150,8 @@ void NotepadBox::textAboutToChange(int position, int type, const char *, int len
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
     m_lowestChange = std::min<qint64>(m_lowestChange, position);
-    if (NotepadAccessible *a = listeningAccessible())
-        a->textAboutToChange(type & SC_MOD_BEFOREINSERT, position, length);
+    for (const auto &observer : m_observers)
+        observer->textAboutToChange(type & SC_MOD_BEFOREINSERT, position, length);
     if (m_editDepth > 0)
         m_changedInEdit = true;
     else
@@ -186,7 +173,7 @@ void NotepadBox::raisePendingChange()
     if (!m_changePending)
         return;
     m_changePending = false;
-    sendAccessibleChanges();
+    tellEditComplete();
     Q_EMIT Change();
 }
 
@@ -249,7 +236,6 @@ void NotepadBox::setBytes(const char *data, qint64 length)
         m_changedInEdit = differs;
     });
     m_settingWholeText = false;
-    m_colours->textReplaced();
     Q_EMIT documentReplaced();
 }
 
@@ -282,16 +268,17 @@ void NotepadBox::replaceSplices(const std::vector<Splice> &splices, const QByteA
 {
     if (splices.empty())
         return;
-    if (splices.size() > 1 && listeningAccessible()) {
+    const bool oneStretch = splices.size() > 1 && std::any_of(m_observers.begin(), m_observers.end(),
+                                                              [](const auto &o) { return o->wantsOneStretch(); });
+    if (oneStretch) {
         // An assistive client is told each change with its place counted in characters
         // from the top of the text: for thousands of splices, that count alone would hold
         // the program up for minutes. It is told one change of the whole stretch instead.
-        const Pieces p = pieces();
-        const bytesearch::Text text{p.first, p.firstLength, p.second, p.secondLength};
+        const Pieces text = pieces();
         QByteArray stretch;
         for (size_t i = 0; i < splices.size(); ++i) {
             if (i > 0)
-                text.append(stretch, splices[i - 1].end, splices[i].start);
+                append(text, stretch, splices[i - 1].end, splices[i].start);
             stretch.append(with.constData() + splices[i].at, splices[i].length);
         }
         replaceRange(splices.front().start, splices.back().end, stretch);

@@ -6,11 +6,8 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
-
-class HtmlCheck;
-class HtmlColours;
-class NotepadAccessible;
 
 class NotepadBox : public QsciScintilla
 {
@@ -31,6 +28,8 @@ public:
         qint64 secondLength = 0;
     };
     Pieces pieces() const;
+    // Appends the bytes from start to end of those pieces to out.
+    static void append(const Pieces &text, QByteArray &out, qint64 start, qint64 end);
     qint64 byteLength() const;
     QByteArray bytes() const;
     bool isEmpty() const { return byteLength() == 0; }
@@ -54,11 +53,23 @@ public:
         qint64 at = 0, length = 0;
     };
     void replaceSplices(const std::vector<Splice> &splices, const QByteArray &with);
-    // HTML syntax colouring, on from the start; display only, the bytes stay as they are.
-    void setSyntaxColouring(bool on);
-    // Problems in the HTML marked where they are, on from the start; display only too.
-    void setHtmlCheck(bool on);
-    HtmlCheck *htmlCheck() const { return m_check; }
+
+    // A part that follows the edits as Scintilla makes them (what a screen reader is told):
+    // told before bytes are inserted or deleted, and once the edit they belong to is
+    // complete, right before its Change. Told inside every keystroke and every splice, so
+    // it answers cheaply when it has nothing to do.
+    class EditObserver
+    {
+    public:
+        virtual ~EditObserver() = default;
+        virtual void textAboutToChange(bool insertion, qint64 position, qint64 length) = 0;
+        virtual void editComplete() = 0;
+        // Whether an edit of many splices (Replace All) is better made as one replacement
+        // of the stretch from the first to the last, told once.
+        virtual bool wantsOneStretch() const { return false; }
+    };
+    // The box owns its observers; they live as long as it does.
+    void addEditObserver(std::unique_ptr<EditObserver> observer);
 
     // Keys the window acts on: KeyPress is raised for them as for any key, then they go
     // to the window (windowKey) instead of the text.
@@ -98,6 +109,8 @@ Q_SIGNALS:
     // The whole text was replaced by the program: whatever was meant for the old
     // document no longer applies.
     void documentReplaced();
+    // The box's palette changed (after the box took it): colours worked out from it are due.
+    void paletteChanged();
     void windowKey(QKeyCombination key);
     // A file was dropped on the box (the first local file of the drop), raised once the
     // drop is over.
@@ -134,14 +147,11 @@ private:
     // commands after contextMenuEvent has returned.
     void editOutsideAction();
     void otherInput();
-    // The box's accessible interface while an assistive client listens, else none.
-    NotepadAccessible *listeningAccessible();
-    void sendAccessibleChanges();
+    void tellEditComplete();
     void raisePendingChange();
 
-    HtmlColours *m_colours = nullptr;
+    std::vector<std::unique_ptr<EditObserver>> m_observers;
     QList<QKeyCombination> m_windowKeys;
-    HtmlCheck *m_check = nullptr;
     int m_editDepth = 0;
     bool m_changedInEdit = false;
     bool m_settingWholeText = false;

@@ -2,7 +2,10 @@
 
 #include "app/program.h"
 #include "toolkit/toolbar.h"
+#include "box/notepadaccessible.h"
 #include "box/notepadbox.h"
+#include "colouring/htmlcolours.h"
+#include "problems/htmlcheck.h"
 #include "search/search.h"
 #include "editor/toolbarpictures.h"
 #include "preview/forming.h"
@@ -55,6 +58,15 @@ void Form1::createControls(tk::FormWindow *window)
     txtNotepad->setObjectName(QStringLiteral("txtNotepad"));
     txtNotepad->setAccessibleName(QStringLiteral("HTML source"));
     tk::place(txtNotepad, 0, 600, 9135, 4095);
+    // What follows the box's edits attaches before anything else does, so that it has
+    // followed each one before the window's own handlers run.
+    NotepadAccessible::attach(txtNotepad);
+    txtNotepadColours = new HtmlColours(txtNotepad);
+    connect(txtNotepad, &NotepadBox::paletteChanged, txtNotepadColours, &HtmlColours::applyPalette);
+    connect(txtNotepad, &NotepadBox::documentReplaced, txtNotepadColours, &HtmlColours::textReplaced);
+    txtNotepadColours->setEnabled(true);
+    txtNotepadCheck = new HtmlCheck(txtNotepad);
+    txtNotepadCheck->setEnabled(true);
     connect(txtNotepad, &NotepadBox::KeyPress, this, &Form1::txtNotepad_KeyPress);
     connect(txtNotepad, &NotepadBox::Change, this, &Form1::txtNotepad_Change);
     txtNotepad->setWindowKeys(Search::editorKeys());
@@ -146,6 +158,8 @@ void Form1::forgetControls()
         txtNotepad->disconnect(this);
     Toolbar1 = nullptr;
     txtNotepad = nullptr;
+    txtNotepadColours = nullptr;
+    txtNotepadCheck = nullptr;
     cmd1 = nullptr;
     mnuFile = mnuEdit = mnuFormat = mnuFormatHeading = mnuFormatScript = mnuInsert = nullptr;
     mnuFileNew = mnuFileOpen = mnuFileClose = Bar1 = mnuFileSave = mnuFileSaveAs = Bar2 = mnuFileWiz =

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+class HtmlCheck;
+class HtmlColours;
 class NotepadBox;
 class QAction;
 class QMenu;
@@ -49,6 +51,10 @@ public:
     // Controls, present while the window is loaded.
     tk::Toolbar *Toolbar1 = nullptr;
     NotepadBox *txtNotepad = nullptr;
+    // The box's syntax colouring and its problem marks, both on from the start; display
+    // only, the bytes stay as they are. The box owns them.
+    HtmlColours *txtNotepadColours = nullptr;
+    HtmlCheck *txtNotepadCheck = nullptr;
     QPushButton *cmd1 = nullptr;
 
     QMenu *mnuFile = nullptr;

@@ -98,6 +98,7 @@ HtmlCheck::HtmlCheck(NotepadBox *box)
             [this](int position, int type, const char *, int length) { textAboutToChange(position, type, length); });
     connect(box, &NotepadBox::Change, this, &HtmlCheck::textChanged);
     connect(box, &NotepadBox::documentReplaced, this, &HtmlCheck::documentReplaced);
+    connect(box, &NotepadBox::paletteChanged, this, &HtmlCheck::applyPalette);
     for (const int indicator : Indicators) {
         // The pixmap squiggle draws a long mark in one go, the plain one stroke by stroke.
         box->indicatorDefine(QsciScintilla::SquigglePixmapIndicator, indicator);

@@ -853,11 +853,11 @@ void TestEditor::colouringIsDisplayOnly()
     box->viewport()->repaint();
     const qsizetype color = box->bytes().indexOf("color");
     QCOMPARE(styleAt(box, color), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
-    box->setSyntaxColouring(false);
+    form1().txtNotepadColours->setEnabled(false);
     box->viewport()->repaint();
     QCOMPARE(styleAt(box, color), 0);
     QCOMPARE(styleAt(box, 1), 0);
-    box->setSyntaxColouring(true);
+    form1().txtNotepadColours->setEnabled(true);
     colourise(box);
     QCOMPARE(styleAt(box, color), HtmlColours::CssStyleBase + QsciLexerCSS::CSS1Property);
     QCOMPARE(changes, 27);

@@ -49,7 +49,7 @@ QByteArray page(const QByteArray &body)
 }
 
 NotepadBox *box() { return form1().txtNotepad; }
-HtmlCheck *check() { return box()->htmlCheck(); }
+HtmlCheck *check() { return form1().txtNotepadCheck; }
 
 // Puts the page into the box and waits for its marks.
 bool loadAndCheck(const QByteArray &bytes, int timeout = 20000)
@@ -228,7 +228,7 @@ void TestHtmlCheck::checkingIsDisplayOnly()
     QByteArray preview[2], text[2];
     int events[2] = {0, 0};
     for (const bool on : {false, true}) {
-        box()->setHtmlCheck(on);
+        check()->setEnabled(on);
         setEditorBytes(page("<p>&one;</p>"));
         box()->SendScintilla(Sci::SCI_GOTOPOS, long(editorBytes().indexOf("</p>")));
         QObject listener;
@@ -384,7 +384,7 @@ void TestHtmlCheck::switchedOffShowsNothing()
 {
     QVERIFY(loadAndCheck(page("<p>&one;</p>")));
     QCOMPARE(check()->marks().size(), 1);
-    box()->setHtmlCheck(false);
+    check()->setEnabled(false);
     QVERIFY(check()->marks().isEmpty());
     QCOMPARE(box()->SendScintilla(Sci::SCI_INDICATORVALUEAT, HtmlCheck::WarningIndicator,
                                   long(editorBytes().indexOf("&one;"))),
