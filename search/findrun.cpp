@@ -1,18 +1,13 @@
 #include "search/findrun.h"
 
-#include "box/notepadbox.h"
-
-#include <QElapsedTimer>
-
 using textsearch::Match;
 
 namespace {
-// Scintilla's expression search goes a line at a time at some tens of MB a second.
-constexpr qint64 SliceBytes = 1 << 20;
+constexpr qint64 SpliceGap = 256;
 }
 
 FindRun::FindRun(NotepadBox *box, const textsearch::Request &request, bool upwards)
-    : m_box(box), m_finder(box, request), m_upwards(upwards), m_sliced(request.regularExpression),
+    : m_box(box), m_finder(box, request), m_upwards(upwards),
       m_selStart(box->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART)),
       m_selEnd(box->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)), m_length(box->byteLength())
 {
@@ -21,19 +16,12 @@ FindRun::FindRun(NotepadBox *box, const textsearch::Request &request, bool upwar
 
 void FindRun::startStage()
 {
-    if (!m_upwards) {
-        m_from = m_stage == 0 ? m_selEnd : 0;
-        m_to = m_stage == 0 ? m_length : m_selEnd;
-    } else {
-        m_from = m_stage == 0 ? 0 : m_selStart;
-        m_to = m_stage == 0 ? m_selStart : m_length;
-    }
-}
-
-qint64 FindRun::lineStartAt(qint64 pos) const
-{
-    const long line = m_box->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pos));
-    return m_box->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    if (!m_upwards)
+        m_scan = m_stage == 0 ? std::make_unique<textsearch::Scan>(m_finder, m_selEnd, m_length)
+                              : std::make_unique<textsearch::Scan>(m_finder, 0, m_selEnd);
+    else
+        m_scan = m_stage == 0 ? std::make_unique<textsearch::Scan>(m_finder, 0, m_selStart, true)
+                              : std::make_unique<textsearch::Scan>(m_finder, m_selStart, m_length, true);
 }
 
 bool FindRun::isCaret(const Match &m) const
@@ -42,58 +30,65 @@ bool FindRun::isCaret(const Match &m) const
     return m.start == m.end && m.start == m_selStart && m_selStart == m_selEnd;
 }
 
-bool FindRun::slice()
-{
-    if (m_from > m_to)
-        return true;
-    // Slices end at line starts: an expression never matches across a line end.
-    if (!m_upwards) {
-        qint64 end = m_to;
-        if (m_sliced && m_to - m_from > SliceBytes) {
-            const long line = m_box->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
-                                                   static_cast<unsigned long>(m_from + SliceBytes));
-            end = std::min(m_to, qint64(m_box->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
-                                                             static_cast<unsigned long>(line + 1))));
-        }
-        Match m = m_finder.forward(m_from, end);
-        if (m.found() && isCaret(m))
-            m = m.start < end ? m_finder.forward(m_finder.after(m.start), end) : Match{};
-        if (m.found()) {
-            m_match = m;
-            return true;
-        }
-        m_from = end;
-        return end >= m_to;
-    }
-    qint64 start = m_from;
-    if (m_sliced && m_to - m_from > SliceBytes)
-        start = std::max(m_from, lineStartAt(m_to - SliceBytes));
-    Match m = m_finder.backward(start, m_to);
-    if (m.found() && isCaret(m))
-        m = m.start > start ? m_finder.backward(start, m_finder.before(m.start)) : Match{};
-    if (m.found()) {
-        m_match = m;
-        return true;
-    }
-    m_to = start;
-    return start <= m_from;
-}
-
 FindRun::Status FindRun::step(qint64 budgetMs)
 {
-    QElapsedTimer spent;
-    spent.start();
+    const QDeadlineTimer deadline(budgetMs);
     while (m_stage < 2) {
-        if (!error().isEmpty())
-            return Status::NotFound;
-        if (slice()) {
-            if (m_match.found())
-                return Status::Found;
-            if (++m_stage < 2)
-                startStage();
-        }
-        if (m_stage < 2 && spent.elapsed() >= budgetMs)
+        const textsearch::Status s = m_scan->next(deadline);
+        if (s == textsearch::Status::Going)
             return Status::Going;
+        if (s == textsearch::Status::Failed)
+            return Status::NotFound;
+        if (s == textsearch::Status::Found) {
+            if (isCaret(m_scan->match()))
+                continue;
+            m_match = m_scan->match();
+            return Status::Found;
+        }
+        if (++m_stage < 2)
+            startStage();
+        if (deadline.hasExpired())
+            return m_stage < 2 ? Status::Going : Status::NotFound;
     }
     return Status::NotFound;
+}
+
+ReplaceAllRun::ReplaceAllRun(NotepadBox *box, const textsearch::Request &request, const QByteArray &with)
+    : m_box(box), m_finder(box, request), m_with(with), m_scan(m_finder, 0, box->byteLength())
+{
+}
+
+FindRun::Status ReplaceAllRun::step(qint64 budgetMs)
+{
+    const QDeadlineTimer deadline(budgetMs);
+    for (;;) {
+        const textsearch::Status s = m_scan.next(deadline);
+        if (s == textsearch::Status::Going)
+            return FindRun::Status::Going;
+        if (s != textsearch::Status::Found)
+            return s == textsearch::Status::NotFound && m_count > 0 ? FindRun::Status::Found : FindRun::Status::NotFound;
+        const Match m = m_scan.match();
+        if (!m_splices.empty() && m.start - m_splices.back().end < SpliceGap) {
+            const NotepadBox::Pieces q = m_box->pieces();
+            bytesearch::Text{q.first, q.firstLength, q.second, q.secondLength}.append(m_replaced, m_splices.back().end,
+                                                                                    m.start);
+        } else {
+            m_splices.push_back({m.start, m.start, m_replaced.size(), 0});
+        }
+        m_replaced.append(m_scan.replacement(m_with));
+        m_splices.back().end = m.end;
+        m_splices.back().length = m_replaced.size() - m_splices.back().at;
+        ++m_count;
+    }
+}
+
+qint64 ReplaceAllRun::apply()
+{
+    // The caret goes after the last replacement, where the text after it now starts.
+    qint64 spliced = 0;
+    for (const NotepadBox::Splice &sp : m_splices)
+        spliced += sp.end - sp.start;
+    const qint64 caret = m_splices.back().end + qint64(m_replaced.size()) - spliced;
+    m_box->replaceSplices(m_splices, m_replaced);
+    return caret;
 }

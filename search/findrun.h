@@ -1,12 +1,14 @@
-// One Find Next as work that can stop and go on: from the selection to the end of the
-// text (or back to its start), then once round from the other end. An expression is
-// searched a slice of whole lines at a time, so a long search over a large page leaves
-// the window free between slices.
+// Find Next and Replace All as work that can stop and go on, so that a long search leaves
+// the window free between its slices: Find Next from the selection to the end of the
+// text (or back to its start), then once round from the other end; Replace All's matches
+// gathered over the whole text, then put in as one edit.
 #pragma once
 
+#include "box/notepadbox.h"
 #include "search/textsearch.h"
 
-class NotepadBox;
+#include <memory>
+#include <vector>
 
 class FindRun
 {
@@ -24,17 +26,41 @@ public:
 
 private:
     void startStage();
-    // One slice of the current stage: true when it ends the stage or found the match.
-    bool slice();
-    qint64 lineStartAt(qint64 pos) const;
     bool isCaret(const textsearch::Match &m) const;
 
     NotepadBox *m_box;
     textsearch::Finder m_finder;
     bool m_upwards;
-    bool m_sliced;
     qint64 m_selStart, m_selEnd, m_length;
     int m_stage = 0; // 0: from the selection on; 1: round from the other end; 2: done
-    qint64 m_from = 0, m_to = 0; // what of the stage is still to search
+    std::unique_ptr<textsearch::Scan> m_scan;
     textsearch::Match m_match;
+};
+
+class ReplaceAllRun
+{
+public:
+    ReplaceAllRun(NotepadBox *box, const textsearch::Request &request, const QByteArray &with);
+
+    QString error() const { return m_finder.error(); }
+
+    // Found: every match is gathered, and there is at least one.
+    FindRun::Status step(qint64 budgetMs);
+    qint64 count() const { return m_count; }
+    // Puts the replacements in as one edit; returns where the caret goes.
+    qint64 apply();
+
+private:
+    NotepadBox *m_box;
+    textsearch::Finder m_finder;
+    QByteArray m_with;
+    textsearch::Scan m_scan;
+    // The new text of the matches, built in one pass, goes in as one edit of many
+    // splices: Scintilla copies only what a splice replaces into its undo history, where
+    // one replacement of everything from the first match to the last would copy it all
+    // twice over and count its lines twice. Matches closer together than a splice costs
+    // share one, with the text between them.
+    std::vector<NotepadBox::Splice> m_splices;
+    QByteArray m_replaced;
+    qint64 m_count = 0;
 };

@@ -117,6 +117,9 @@ void FindWindow::cmdFindNext_Click()
 
 void FindWindow::cmdCancel_Click()
 {
+    // A search going on stops first; the window stays.
+    if (search().cancelSearch())
+        return;
     unload();
     // Back to the editor, to go on with the text where the search left it.
     if (form1().isLoaded())

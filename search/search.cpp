@@ -147,7 +147,7 @@ bool Search::findNext(bool upwards)
     m_run = std::make_unique<FindRun>(b, request, upwards);
     // A search that takes longer than a moment goes on between the window's events; an
     // edit meanwhile ends it.
-    m_runEdited = connect(b, &NotepadBox::Change, this, &Search::stopFinding);
+    m_runEdited = connect(b, &NotepadBox::Change, this, &Search::searchEdited);
     return goOnFinding(FirstBudgetMs);
 }
 
@@ -156,11 +156,31 @@ void Search::stopFinding()
     m_goOn.stop();
     disconnect(m_runEdited);
     m_run.reset();
+    m_replaceRun.reset();
+}
+
+void Search::searchEdited()
+{
+    stopFinding();
+    note(QString());
+}
+
+bool Search::cancelSearch()
+{
+    if (!isFinding())
+        return false;
+    stopFinding();
+    note(QStringLiteral("Search stopped."));
+    return true;
 }
 
 bool Search::goOnFinding(qint64 budgetMs)
 {
     NotepadBox *b = box();
+    if (m_replaceRun && b) {
+        finishReplaceAll(budgetMs);
+        return false;
+    }
     if (!m_run || !b)
         return false;
     const FindRun::Status status = m_run->step(budgetMs);
@@ -241,6 +261,10 @@ void Search::replace()
     // Only a selection that is itself a match is replaced; otherwise the first press
     // finds the match to replace.
     const Match m = finder.forward(selStart, selEnd);
+    if (!finder.error().isEmpty()) {
+        note(finder.error());
+        return;
+    }
     if (m.found() && m.start == selStart && m.end == selEnd) {
         const QByteArray with = finder.replacement(replaceWith.toUtf8());
         b->replaceRange(selStart, selEnd, with);
@@ -261,62 +285,37 @@ void Search::replaceAll()
         return;
     }
     m_searched = true;
-    Finder finder(b, request);
-    if (!finder.error().isEmpty()) {
-        note(finder.error());
+    m_replaceRun = std::make_unique<ReplaceAllRun>(b, request, replaceWith.toUtf8());
+    // Nothing changes before every match is found: an edit meanwhile ends the search.
+    m_runEdited = connect(b, &NotepadBox::Change, this, &Search::searchEdited);
+    finishReplaceAll(FirstBudgetMs);
+}
+
+void Search::finishReplaceAll(qint64 budgetMs)
+{
+    NotepadBox *b = box();
+    const FindRun::Status status = m_replaceRun->step(budgetMs);
+    if (status == FindRun::Status::Going) {
+        note(QStringLiteral("Searching…"));
+        m_goOn.start();
         return;
     }
-    // An expression over a large page takes a while, all of it one edit.
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
-    const QByteArray with = replaceWith.toUtf8();
-    const qint64 length = b->byteLength();
-    const NotepadBox::Pieces p = b->pieces();
-    const bytesearch::Text text{p.first, p.firstLength, p.second, p.secondLength};
-    // The new text of the matches, built in one pass, goes in as one edit of many
-    // splices: Scintilla copies only what a splice replaces into its undo history, where
-    // one replacement of everything from the first match to the last would copy it all
-    // twice over and count its lines twice. Matches closer together than a splice costs
-    // share one, with the text between them.
-    constexpr qint64 SpliceGap = 256;
-    std::vector<NotepadBox::Splice> splices;
-    QByteArray replaced;
-    qint64 count = 0;
-    for (qint64 pos = 0; pos <= length;) {
-        const Match m = finder.forward(pos, length);
-        if (!m.found())
-            break;
-        if (!splices.empty() && m.start - splices.back().end < SpliceGap) {
-            text.append(replaced, splices.back().end, m.start);
-        } else {
-            splices.push_back({m.start, m.start, replaced.size(), 0});
-        }
-        replaced.append(finder.replacement(with));
-        splices.back().end = m.end;
-        splices.back().length = replaced.size() - splices.back().at;
-        ++count;
-        if (m.end > m.start)
-            pos = m.end;
-        else if (m.end < length)
-            pos = finder.after(m.end);
-        else
-            break;
-    }
-    if (!finder.error().isEmpty()) {
-        note(finder.error());
+    const std::unique_ptr<ReplaceAllRun> run = std::move(m_replaceRun);
+    stopFinding();
+    if (!run->error().isEmpty()) {
+        note(run->error());
         return;
     }
-    if (count == 0) {
+    if (status == FindRun::Status::NotFound) {
         note(QStringLiteral("No match."));
         return;
     }
-    // The caret goes after the last replacement, where the text after it now starts.
-    qint64 spliced = 0;
-    for (const NotepadBox::Splice &sp : splices)
-        spliced += sp.end - sp.start;
-    const qint64 caret = splices.back().end + qint64(replaced.size()) - spliced;
-    b->replaceSplices(splices, replaced);
+    // A large page takes a while to change, all of it one edit.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restoreCursor = qScopeGuard([] { QGuiApplication::restoreOverrideCursor(); });
+    const qint64 caret = run->apply();
     b->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(caret));
+    const qint64 count = run->count();
     note(count == 1 ? QStringLiteral("Replaced 1 match.")
                     : QStringLiteral("Replaced %1 matches.").arg(QLocale().toString(count)));
 }

@@ -13,6 +13,7 @@
 
 class FindRun;
 class FindWindow;
+class ReplaceAllRun;
 class NotepadBox;
 class ReplaceWindow;
 
@@ -41,10 +42,13 @@ public:
     // wrapping round the end once; selects it and brings it into view. True when it
     // did so at once; a long search goes on while the window works, and says so.
     bool findNext(bool upwards);
-    bool isFinding() const { return m_run != nullptr; }
+    bool isFinding() const { return m_run != nullptr || m_replaceRun != nullptr; }
+    // Stops a search that is going on (Esc, Cancel), saying so; false when none was.
+    bool cancelSearch();
     // Replaces the selection when it is a match, then finds the next.
     void replace();
-    // Replaces every match in the text as one edit.
+    // Replaces every match in the text as one edit; a long search goes on while the
+    // window works, and nothing changes until it has found them all.
     void replaceAll();
 
     // The editor window closed: the search windows go with it.
@@ -61,7 +65,10 @@ private:
     void keepAboveEditor(FindWindow &form);
 
     bool goOnFinding(qint64 budgetMs);
+    void finishReplaceAll(qint64 budgetMs);
     void stopFinding();
+    // The text changed under a search: what it had found no longer holds.
+    void searchEdited();
 
     // How long a search may hold up the window at first, and at each step after.
     static constexpr qint64 FirstBudgetMs = 100, LaterBudgetMs = 40;
@@ -70,6 +77,7 @@ private:
 
     bool m_searched = false;
     std::unique_ptr<FindRun> m_run;
+    std::unique_ptr<ReplaceAllRun> m_replaceRun;
     QMetaObject::Connection m_runEdited;
     QTimer m_goOn;
 };

@@ -1,12 +1,16 @@
-// Finding a text in the editor box: plain text through a byte search over the box's
-// buffer in place, regular expressions through Scintilla's own search in its C++11 mode.
+// Finding a text in the editor box: plain text through a byte search, regular expressions
+// through the expression engine, both over the box's buffer in place, a slice of the work
+// at a time where the caller wants the window kept free.
 #pragma once
 
 #include "search/bytesearch.h"
+#include "search/regexsearch.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class NotepadBox;
@@ -22,43 +26,77 @@ struct Request
 };
 
 using Match = bytesearch::Match;
+using Status = regexsearch::Status;
 
-// The expression with the cases of its letters beyond ASCII spelt out, for matching in
-// any case.
-QString anyCaseExpression(const QString &expression);
+class Scan;
 
+// A request made ready for searching the box's text.
 class Finder
 {
 public:
     Finder(NotepadBox *box, const Request &request);
+    ~Finder();
 
-    // Why the request finds nothing whatever the text: an invalid expression. Empty when
-    // the request is sound.
+    // Why the request finds nothing whatever the text (an invalid expression), or why the
+    // last search gave up (an expression too costly for the text). Empty otherwise.
     QString error() const { return m_error; }
+    bool isExpression() const { return m_expression != nullptr; }
 
-    // The first match with from <= start and end <= to.
+    // Searches without a deadline, for a short stretch: the first match with
+    // from <= start and end <= to, and the last one.
     Match forward(qint64 from, qint64 to);
-    // The last match with from <= start and end <= to.
     Match backward(qint64 from, qint64 to);
-    // The text that replaces the match found last: with itself, or for an expression with
-    // \0 to \9 standing for the match and its groups and \n, \r, \t, \\ for those bytes.
+    // The text that replaces the match that forward() or backward() found last: with
+    // itself, or for an expression with \0 to \9 standing for the match and its groups
+    // and \n, \r, \t, \\ for those bytes.
     QByteArray replacement(const QByteArray &with) const;
 
     // The box's positions one character on, and one back.
     qint64 after(qint64 pos) const;
     qint64 before(qint64 pos) const;
 
+    NotepadBox *box() const { return m_box; }
+
 private:
-    Match scintillaSearch(qint64 start, qint64 end);
+    friend class Scan;
     bytesearch::Text text() const;
+    regexsearch::Subject subject() const;
+    Match oneShot(qint64 from, qint64 to, bool backwards);
 
     NotepadBox *m_box;
     QByteArray m_pattern;
     bytesearch::Options m_options;
-    bool m_regex = false;
     std::optional<bytesearch::Pattern> m_plain;
-    int m_flags = 0;
+    std::unique_ptr<regexsearch::Expression> m_expression;
+    std::unique_ptr<Scan> m_last;
     QString m_error;
+};
+
+// The matches of a stretch of the box's text one after another: forwards, each after the
+// end of the one before (as Replace All takes them), or backwards, each before the start
+// of the one after; each lies wholly in the stretch (from <= start, end <= to). A long
+// search goes a slice at a time: next() returns Going when the deadline passes, and is
+// called again to go on. The text must not change while a scan is in use: drop the scan
+// (and the finder's answers) on the box's Change. The finder must outlive it.
+class Scan
+{
+public:
+    Scan(Finder &finder, qint64 from, qint64 to, bool backwards = false);
+    ~Scan();
+
+    Status next(const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    Match match() const { return m_match; }
+    // After Failed: why, in plain words (also the finder's error() from then on).
+    QString failure() const { return m_finder.error(); }
+    // The text that replaces the match found last (see Finder::replacement).
+    QByteArray replacement(const QByteArray &with) const;
+
+private:
+    Finder &m_finder;
+    qint64 m_from, m_to;
+    bool m_backwards;
+    std::unique_ptr<regexsearch::Scan> m_expressionScan;
+    Match m_match;
 };
 
 } // namespace textsearch

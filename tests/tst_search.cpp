@@ -82,8 +82,6 @@ class TestSearch : public EditorSuite
     Q_OBJECT
 private Q_SLOTS:
     void byteSearchAgreesAcrossTheGap();
-    void anyCaseExpression_data();
-    void anyCaseExpression();
     void findOptions_data();
     void findOptions();
     void keysWithTheWindowClosed();
@@ -91,6 +89,7 @@ private Q_SLOTS:
     void findBoxStartsWithOneLineSelection();
     void ctrlLetterRaisesKeyPressAndTypesNothing_data();
     void ctrlLetterRaisesKeyPressAndTypesNothing();
+    void invalidExpressionSaysSo_data();
     void invalidExpressionSaysSo();
     void longSearchLeavesTheWindowFree();
     void editStopsALongSearch();
@@ -179,28 +178,6 @@ void TestSearch::byteSearchAgreesAcrossTheGap()
     QCOMPARE(bytesearch::forward(t, bytesearch::Pattern("needl", {}), 0, big.size()).start, qint64(4321));
     QCOMPARE(bytesearch::forward(t, bytesearch::Pattern("needl", {true, false}), 0, big.size()).found(), false);
     QCOMPARE(bytesearch::backward(t, bytesearch::Pattern("aneed", {}), 0, big.size()).start, qint64(4320));
-}
-
-void TestSearch::anyCaseExpression_data()
-{
-    QTest::addColumn<QString>("expression");
-    QTest::addColumn<QString>("anyCase");
-    QTest::newRow("ASCII as written") << "ca(f|F)e+\\." << "ca(f|F)e+\\.";
-    QTest::newRow("letter beyond ASCII") << "café*" << "caf[éÉ]*";
-    QTest::newRow("capital") << "Ÿ" << "[Ÿÿ]";
-    QTest::newRow("inside a bracket") << "[éa]" << "[éÉa]";
-    QTest::newRow("bracket opening with ]") << "[]é]" << "[]éÉ]";
-    QTest::newRow("range ends stay") << "[à-ÿ]" << "[à-ÿ]";
-    QTest::newRow("class name") << "[[:alpha:]é]" << "[[:alpha:]éÉ]";
-    QTest::newRow("escaped") << "\\é" << "\\é";
-    QTest::newRow("no other case") << "€" << "€";
-}
-
-void TestSearch::anyCaseExpression()
-{
-    QFETCH(QString, expression);
-    QFETCH(QString, anyCase);
-    QCOMPARE(textsearch::anyCaseExpression(expression), anyCase);
 }
 
 void TestSearch::findOptions_data()
@@ -410,23 +387,42 @@ void TestSearch::ctrlLetterRaisesKeyPressAndTypesNothing()
     QTRY_VERIFY(QApplication::activeWindow() && QApplication::activeWindow()->windowTitle() == window);
 }
 
+void TestSearch::invalidExpressionSaysSo_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("(") << "caf(é" << "Unmatched ( in the expression";
+    QTest::newRow(")") << "café)" << "Unmatched ) in the expression";
+    QTest::newRow("[") << "[a-z" << "Unmatched [ in the expression";
+    QTest::newRow("nothing to repeat") << "*café" << "*, +, ? or { } with nothing before it to repeat";
+    QTest::newRow("{} backwards") << "a{3,2}" << "The numbers in { } are the wrong way round";
+    QTest::newRow("range backwards") << "[z-a]" << "A range in [ ] is the wrong way round or not a range";
+    QTest::newRow("lone \\ at the end") << "café\\" << "The expression ends in a \\ with nothing after it";
+    QTest::newRow("no such group") << "(a)\\2" << "A back reference to a group the expression does not have";
+    QTest::newRow("look-behind of any length") << "(?<=a+)b" << "A look-behind (?<= or (?<! must match a fixed length";
+}
+
 void TestSearch::invalidExpressionSaysSo()
 {
+    QFETCH(QString, expression);
+    QFETCH(QString, message);
     setEditorBytes(Page);
     putCaret(4);
     QSignalSpy changes(form1().txtNotepad, &NotepadBox::Change);
     QVERIFY(openReplace());
     ReplaceWindow &w = *search().replaceWindow;
-    typeText(w.window(), QStringLiteral("caf(é"));
+    typeText(w.window(), expression);
     setByClick(w.chkRegex, true);
     clickOn(w.cmdFindNext);
-    QVERIFY2(w.lblNote->text().startsWith(QStringLiteral("Invalid regular expression")), qPrintable(w.lblNote->text()));
+    QCOMPARE(w.lblNote->text(), message);
     QCOMPARE(selectionStart(), qint64(4));
     QCOMPARE(selectionEnd(), qint64(4));
     w.lblNote->clear();
     clickOn(w.cmdReplaceAll);
-    QVERIFY(w.lblNote->text().startsWith(QStringLiteral("Invalid regular expression")));
+    QCOMPARE(w.lblNote->text(), message);
+    w.lblNote->clear();
     clickOn(w.cmdReplace);
+    QCOMPARE(w.lblNote->text(), message);
     QCOMPARE(editorBytes(), Page);
     QCOMPARE(changes.count(), 0);
 }
@@ -441,13 +437,16 @@ QByteArray longPage()
     return page + "<P>zeeebra</P>\r\n";
 }
 
+// Tried at nearly every byte of the long page, each time for a word and what follows it.
+const QString SlowExpression = QStringLiteral("\\w*\\W*ze+bra");
+
 void TestSearch::longSearchLeavesTheWindowFree()
 {
     const QByteArray page = longPage();
     setEditorBytes(page);
     QVERIFY(openFind());
     FindWindow &w = *search().findWindow;
-    typeText(w.window(), QStringLiteral("ze+bra"));
+    typeText(w.window(), SlowExpression);
     setByClick(w.chkRegex, true);
     int ticks = 0;
     QTimer ticker;
@@ -461,7 +460,7 @@ void TestSearch::longSearchLeavesTheWindowFree()
     const int ticksBefore = ticks;
     QTRY_VERIFY_WITH_TIMEOUT(!search().isFinding(), 60000);
     QVERIFY2(ticks >= ticksBefore + 3, qPrintable(QString::number(ticks - ticksBefore)));
-    QCOMPARE(selectionStart(), page.indexOf("zeeebra"));
+    QCOMPARE(selectionStart(), page.indexOf("P>zeeebra"));
     QCOMPARE(selectionEnd(), page.indexOf("zeeebra") + 7);
     QCOMPARE(w.lblNote->text(), QString());
     // Up from the end finds it again, through the slices from the other side.
@@ -477,7 +476,7 @@ void TestSearch::editStopsALongSearch()
     setEditorBytes(page);
     QVERIFY(openFind());
     FindWindow &w = *search().findWindow;
-    typeText(w.window(), QStringLiteral("ze+bra"));
+    typeText(w.window(), SlowExpression);
     setByClick(w.chkRegex, true);
     pressKey(w.window(), Qt::Key_Return);
     QVERIFY(search().isFinding());
