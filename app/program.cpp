@@ -4,6 +4,7 @@
 #include "editor/form1.h"
 #include "search/search.h"
 #include "preview/forming.h"
+#include "preview/previewfile.h"
 #include "wizards/form3.h"
 #include "wizards/form5.h"
 
@@ -14,6 +15,7 @@ Program *g_current = nullptr;
 Program::Program()
 {
     g_current = this;
+    previewFile = std::make_unique<PreviewFile>();
     form1 = std::make_unique<Form1>();
     form2 = std::make_unique<Form2>();
     form3 = std::make_unique<Form3>();
@@ -21,6 +23,7 @@ Program::Program()
     forming = std::make_unique<Forming>();
     search = std::make_unique<Search>();
     QObject::connect(form1.get(), &tk::Form::unloaded, search.get(), &Search::editorUnloaded);
+    QObject::connect(previewFile.get(), &PreviewFile::writeFailed, form1.get(), &Form1::previewWriteFailed);
 }
 
 Program::~Program()
@@ -36,6 +39,7 @@ Program::~Program()
     form3.reset();
     form2.reset();
     form1.reset();
+    previewFile.reset();
     if (g_current == this)
         g_current = nullptr;
 }
@@ -48,3 +52,4 @@ Form3 &form3() { return *g_current->form3; }
 Form5 &form5() { return *g_current->form5; }
 Forming &forming() { return *g_current->forming; }
 Search &search() { return *g_current->search; }
+PreviewFile &previewFile() { return *g_current->previewFile; }

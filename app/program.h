@@ -8,6 +8,7 @@ class Form2;
 class Form3;
 class Form5;
 class Forming;
+class PreviewFile;
 class Search;
 
 // Owns the window instances for one run. The running program has exactly one; each test
@@ -22,6 +23,8 @@ public:
 
     static Program *current();
 
+    // The preview file the editor keeps in step with its text.
+    std::unique_ptr<PreviewFile> previewFile;
     std::unique_ptr<Form1> form1;
     std::unique_ptr<Form2> form2;
     std::unique_ptr<Form3> form3;
@@ -37,3 +40,4 @@ Form3 &form3();
 Form5 &form5();
 Forming &forming();
 Search &search();
+PreviewFile &previewFile();

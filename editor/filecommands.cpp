@@ -187,7 +187,7 @@ void Form1::openDocument(const QString &droppedPath)
     m_filePathIsDocument = true;
     rememberOnDisk(path, onDisk);
     setCaption(path);
-    previewfile::prepare(*this);
+    previewFile().prepare(*this);
 }
 
 void Form1::rememberOnDisk(const QString &path, const documentfile::FileStamp &stamp)

@@ -13,8 +13,10 @@
 #include "wizards/form3.h"
 #include "wizards/form5.h"
 
+#include <QDir>
 #include <QEvent>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 
 namespace {
@@ -200,8 +202,10 @@ void Form1::cmd1_Click() { forming().show(); }
 void Form1::txtNotepad_KeyPress(int &keyAscii)
 {
     Q_UNUSED(keyAscii);
-    if (intHasFile == 1)
-        previewfile::writeBeforeKey(*this);
+    if (intHasFile == 1) {
+        setCaption(DefaultTitle);
+        previewFile().writeBeforeKey(*this);
+    }
     if (caption() == DefaultTitle)
         mnuFileSaveAs->setEnabled(true);
 }
@@ -214,5 +218,27 @@ void Form1::txtNotepad_Change()
         intSaved = 0;
     if (intHasFile != 0)
         return;
-    previewfile::write(*this);
+    setCaption(DefaultTitle);
+    previewFile().write(*this);
+}
+
+void Form1::previewWriteFailed(const QString &error)
+{
+    const QString text = QStringLiteral("The preview file %1 cannot be written: %2\n"
+                                        "Your document is unaffected; the preview may be out of date.")
+                             .arg(QDir::toNativeSeparators(previewfile::path()), error);
+    // One report at a time: a failure after a success while the report is still up
+    // updates it instead of stacking another one.
+    if (m_previewReport && m_previewReport->isVisible()) {
+        m_previewReport->setText(text);
+        return;
+    }
+    auto *box = new QMessageBox(QMessageBox::Warning, DefaultTitle, text);
+    box->setObjectName(QStringLiteral("PreviewWriteFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Not modal and not activated: keystrokes keep going to the editor.
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    box->setModal(false);
+    box->show();
+    m_previewReport = box;
 }

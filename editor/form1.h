@@ -6,12 +6,14 @@
 #include "document/documentfile.h"
 #include "document/textencoding.h"
 
+#include <QPointer>
 #include <QString>
 
 class HtmlCheck;
 class HtmlColours;
 class NotepadBox;
 class QAction;
+class QMessageBox;
 class QMenu;
 class QPushButton;
 namespace tk {
@@ -116,6 +118,10 @@ public:
     // A file dropped on the box opens as a file chosen in Open does.
     void txtNotepad_FileDropped(const QString &path);
 
+    // The preview file could not be written, the first time since it last was: told
+    // without taking the focus from the editor.
+    void previewWriteFailed(const QString &error);
+
 protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;
@@ -150,4 +156,6 @@ private:
     documentfile::FileStamp m_onDisk;
     // Set while Exit closes the window after it has asked.
     bool m_exitHasAsked = false;
+    // The report of a failed preview write while it is up.
+    QPointer<QMessageBox> m_previewReport;
 };

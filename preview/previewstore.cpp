@@ -1,0 +1,222 @@
+// The preview's two files and their swap.
+#include "preview/previewstore.h"
+
+#include "document/cachefolder.h"
+
+#include <QFile>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace previewfile {
+
+QString path() { return cachefolder::path() + QStringLiteral("/tolvekBrowser.html"); }
+
+QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+bool writeAll(int fd, iovec *parts, int count)
+{
+    int first = 0;
+    while (first < count && parts[first].iov_len == 0)
+        ++first;
+    while (first < count) {
+        const ssize_t n = ::writev(fd, parts + first, count - first);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        size_t left = size_t(n);
+        while (first < count && left >= parts[first].iov_len) {
+            left -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < count) {
+            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+void Spare::discard()
+{
+    if (!path.isEmpty())
+        ::unlink(path.constData());
+    path.clear();
+    known = Known();
+    release();
+}
+
+void Spare::release()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+void Spare::hold()
+{
+    fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0)
+        release();
+}
+
+// Opens the spare file for an overwrite, when that cannot be seen by anyone: it is a
+// plain file of ours with no other name, and no other process has it open. A process
+// that opened the preview file before it was swapped out may still be reading it; that
+// reader keeps what it opened, as with a file replaced by rename, because such a spare
+// is dropped and a fresh file made. The open-file test is a write lease, which the
+// system grants only when no other descriptor has the file open, so it is made on the
+// descriptor that holds the spare. Returns -1 when the spare cannot be used.
+int Store::openSpare(const QByteArray &folder)
+{
+    if (spare.path.isEmpty())
+        return -1;
+    if (spare.folder != folder) {
+        spare.discard();
+        return -1;
+    }
+    int fd = spare.fd;
+    spare.fd = -1;
+    // No blocking open: a FIFO or a file under someone else's lease fails at once.
+    if (fd < 0)
+        fd = ::open(spare.path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                  st.st_uid == ::geteuid();
+    // Made by an earlier write of this run, or the preview file of an earlier one.
+    if (usable && (st.st_mode & 077) != 0)
+        usable = ::fchmod(fd, 0600) == 0;
+    if (usable) {
+        // A lease that another process breaks signals its holder; the signal chosen is
+        // one whose default is to be ignored, and the lease is held only for the test.
+        usable = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        if (usable)
+            ::fcntl(fd, F_SETLEASE, F_UNLCK);
+    }
+    if (!usable) {
+        if (fd >= 0)
+            ::close(fd);
+        spare.discard();
+        return -1;
+    }
+    if (!spare.known.is(st))
+        spare.known = Known::of(st, 0);
+    return fd;
+}
+
+int Store::openTarget(const QString &folder, const QByteArray &folderName, QByteArray *path, qint64 *matching,
+                       QString *error)
+{
+    int fd = openSpare(folderName);
+    if (fd >= 0) {
+        *path = spare.path;
+        *matching = spare.known.matching;
+        return fd;
+    }
+    const QByteArray pattern = folderName + "/.tolvekBrowser.html.XXXXXX";
+    *path = pattern;
+    *matching = 0;
+    // mkstemp creates the file for the owner only. The folder is made on the first write
+    // that finds it missing, not checked on every keystroke.
+    fd = ::mkstemp(path->data());
+    if (fd < 0 && errno == ENOENT) {
+        if (!cachefolder::makePrivate(folder, error))
+            return -1;
+        *path = pattern;
+        fd = ::mkstemp(path->data());
+    }
+    if (fd < 0)
+        *error = systemError(errno);
+    return fd;
+}
+
+// Puts the written file at the preview file's name. When a plain file of ours is there,
+// the two are swapped and the old one becomes the spare; anything else there (a planted
+// link, nothing at all) is replaced by a rename, as is everything on a file system that
+// cannot swap.
+bool Store::putInPlace(const QByteArray &written, const Known &writtenKnown, const QByteArray &folder,
+                       const QByteArray &target)
+{
+    struct stat st;
+    if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_uid == ::geteuid()) {
+        if (::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            spare.folder = folder;
+            spare.path = written;
+            // The file swapped out is the one this run put there, unless something else
+            // has been put there or written into it since.
+            spare.known = visible.is(st) ? visible : Known::of(st, 0);
+            visible = writtenKnown;
+            spare.hold();
+            return true;
+        }
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
+            return false;
+    }
+    if (::rename(written.constData(), target.constData()) != 0)
+        return false;
+    visible = writtenKnown;
+    return true;
+}
+
+namespace {
+
+// A spare's name: the preview file's, hidden, and mkstemp's six letters or digits.
+bool isSpareName(const char *name)
+{
+    static constexpr char Stem[] = ".tolvekBrowser.html.";
+    constexpr size_t stemLength = sizeof Stem - 1;
+    if (std::strncmp(name, Stem, stemLength) != 0 || std::strlen(name) != stemLength + 6)
+        return false;
+    for (const char *c = name + stemLength; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void removeLeftovers()
+{
+    timespec scanStart{};
+    ::clock_gettime(CLOCK_REALTIME, &scanStart);
+    const QByteArray folder = QFile::encodeName(cachefolder::path());
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isSpareName(entry->d_name))
+            continue;
+        // A spare that another instance has just swapped out is not locked yet; it was
+        // renamed after this scan began, which changed its status time.
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != ::geteuid() || st.st_nlink != 1 || st.st_ctim.tv_sec > scanStart.tv_sec ||
+            (st.st_ctim.tv_sec == scanStart.tv_sec && st.st_ctim.tv_nsec >= scanStart.tv_nsec))
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened;
+        // The lock taken here fails while a running instance holds the spare.
+        if (::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+} // namespace previewfile

@@ -1,0 +1,209 @@
+// The writer of the preview's bytes: the box's text as it stands or in the page's own
+// encoding, whole or from where it changed, and in stretches into the spare while idle.
+#include "preview/previewwriter.h"
+
+#include "document/cachefolder.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace previewfile {
+
+Segments segmentsOf(const NotepadBox::Pieces &text)
+{
+    Segments s;
+    s.add(text.first, text.firstLength);
+    s.add(text.second, text.secondLength);
+    return s;
+}
+
+// Writes text, of which the first agreeing bytes are the box's.
+bool writeText(Store &store, const Segments &text, qint64 agreeing, QString *error)
+{
+    const QString folder = cachefolder::path();
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray target = QFile::encodeName(path());
+    QByteArray tmpl;
+    qint64 matching = 0;
+    const int fd = store.openTarget(folder, folderName, &tmpl, &matching, error);
+    if (fd < 0)
+        return false;
+    // Bytes converted for another page are not the box's.
+    if (matching > 0 && !store.spare.known.page.isBoxBytes())
+        matching = 0;
+    // Whatever happens below, the file being written is no spare until it is swapped out.
+    store.spare.path.clear();
+    const qint64 length = text.length;
+    // The bytes in front of the first one that differs are left as they are; the rest is
+    // written, and a reused spare's longer tail cut off.
+    const qint64 from = std::min(matching, length);
+    static const char crlf[2] = {'\r', '\n'};
+    iovec parts[5];
+    const int count = text.range(from, length, parts);
+    parts[count] = {const_cast<char *>(crlf), 2};
+    struct stat st;
+    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, count + 1) &&
+                         ::ftruncate(fd, off_t(length + 2)) == 0 && ::fstat(fd, &st) == 0;
+    const int writeErr = errno;
+    if (::close(fd) != 0 || !written) {
+        *error = systemError(written ? errno : writeErr);
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    if (!store.putInPlace(tmpl, Known::of(st, std::min(agreeing, length)), folderName, target)) {
+        *error = systemError(errno);
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The stretch a conversion fills before it is written: small enough that the write reads
+// it back from the processor's cache.
+constexpr qint64 StretchBytes = 1 << 17;
+
+// Writes the page's bytes into fd from the last stretch that began before matching, as
+// known says where the stretches of what fd holds began, to the end of the text or the
+// first stretch that begins at limit or later. Sets written to what fd then holds: the
+// box's bytes up to where it stopped, and where its stretches began. False with errno
+// set when a write fails.
+bool writeStretches(Store &store, int fd, textencoding::PageEncoding page, const textencoding::Text &text,
+                    qint64 matching, const Known &known, qint64 limit, Known *written, off_t *end)
+{
+    std::vector<std::pair<qint64, qint64>> points;
+    if (matching > 0 && known.page == page) {
+        for (const auto &point : known.resumePoints) {
+            if (point.first > matching)
+                break;
+            points.push_back(point);
+        }
+    }
+    // Written again from there, and the point made anew.
+    const std::pair<qint64, qint64> resume = points.empty() ? std::pair<qint64, qint64>() : points.back();
+    if (!points.empty())
+        points.pop_back();
+    if (!store.stretchBuffer)
+        store.stretchBuffer = std::make_unique<char[]>(StretchBytes);
+    textencoding::Encoder encoder(page, text, resume.first);
+    off_t total = off_t(resume.second);
+    if (::lseek(fd, total, SEEK_SET) != total)
+        return false;
+    while (encoder.position() < limit) {
+        // A byte-order mark is written at the start only: no point after it at offset 0.
+        if (points.empty() || encoder.position() > points.back().first)
+            points.emplace_back(encoder.position(), qint64(total));
+        const QByteArrayView stretch = encoder.next(store.stretchBuffer.get(), StretchBytes);
+        if (stretch.isEmpty())
+            break;
+        iovec part{const_cast<char *>(stretch.data()), size_t(stretch.size())};
+        if (!writeAll(fd, &part, 1))
+            return false;
+        total += off_t(stretch.size());
+    }
+    // Where it stopped is a point too: what fd holds up to there is the text's.
+    if (points.empty() || encoder.position() > points.back().first)
+        points.emplace_back(encoder.position(), qint64(total));
+    written->matching = encoder.position();
+    written->page = page;
+    written->resumePoints = std::move(points);
+    *end = total;
+    return true;
+}
+
+} // namespace
+
+// The box's text in the page's own encoding. The file is written from the last stretch
+// that began before the first byte that differs from the text, in the box's offsets.
+bool writeEncoded(Store &store, textencoding::PageEncoding page, const textencoding::Text &text, QString *error)
+{
+    const QString folder = cachefolder::path();
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray target = QFile::encodeName(path());
+    QByteArray tmpl;
+    qint64 matching = 0;
+    const int fd = store.openTarget(folder, folderName, &tmpl, &matching, error);
+    if (fd < 0)
+        return false;
+    const Known reused = matching > 0 ? store.spare.known : Known();
+    store.spare.path.clear();
+    static const char crlf[2] = {'\r', '\n'};
+    Known known;
+    off_t total = 0;
+    iovec lineEnd{const_cast<char *>(crlf), 2};
+    struct stat st;
+    bool written = writeStretches(store, fd, page, text, matching, reused, std::numeric_limits<qint64>::max(),
+                                  &known, &total) &&
+                   writeAll(fd, &lineEnd, 1) && ::ftruncate(fd, total + 2) == 0 && ::fstat(fd, &st) == 0;
+    const int writeErr = errno;
+    if (::close(fd) != 0 || !written) {
+        *error = systemError(written ? errno : writeErr);
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    Known visible = Known::of(st, text.length());
+    visible.page = page;
+    visible.resumePoints = std::move(known.resumePoints);
+    if (!store.putInPlace(tmpl, visible, folderName, target)) {
+        *error = systemError(errno);
+        ::unlink(tmpl.constData());
+        return false;
+    }
+    return true;
+}
+
+qint64 writeSpareStretch(Store &store, textencoding::PageEncoding page, const NotepadBox::Pieces &text,
+                         qint64 stretchBytes)
+{
+    const qint64 length = text.firstLength + text.secondLength;
+    const QString folder = cachefolder::path();
+    const QByteArray folderName = QFile::encodeName(folder);
+    QByteArray name;
+    qint64 from = 0;
+    QString error;
+    const int fd = store.openTarget(folder, folderName, &name, &from, &error);
+    if (fd < 0)
+        return -1;
+    qint64 to = std::min(length, from + stretchBytes);
+    struct stat st;
+    bool written = false;
+    Known encoded;
+    if (page.isBoxBytes()) {
+        if (from > 0 && !store.spare.known.page.isBoxBytes())
+            from = 0;
+        to = std::min(length, from + stretchBytes);
+        iovec parts[4];
+        const int count = segmentsOf(text).range(from, to, parts);
+        written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, count) &&
+                  ::fstat(fd, &st) == 0;
+    } else {
+        off_t end = 0;
+        const Known reused = from > 0 ? store.spare.known : Known();
+        written = writeStretches(store, fd, page, {text.first, text.firstLength, text.second, text.secondLength},
+                                 from, reused, from + stretchBytes, &encoded, &end) &&
+                  ::fstat(fd, &st) == 0;
+        to = encoded.matching;
+    }
+    ::close(fd);
+    if (!written) {
+        // The key's own write reports what is wrong, if anything still is by then.
+        ::unlink(name.constData());
+        store.spare.path.clear();
+        return -1;
+    }
+    store.spare.folder = folderName;
+    store.spare.path = name;
+    store.spare.known = Known::of(st, to);
+    store.spare.known.page = page;
+    store.spare.known.resumePoints = std::move(encoded.resumePoints);
+    store.spare.hold();
+    return to;
+}
+
+} // namespace previewfile
