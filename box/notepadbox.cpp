@@ -19,6 +19,9 @@ int keyAsciiOf(const QKeyEvent *event)
         return 13;
     if (mods & (Qt::ControlModifier | Qt::AltModifier))
         return 0;
+    // Tab types a tab, a character like any other: 9.
+    if (key == Qt::Key_Tab && !(mods & Qt::ShiftModifier))
+        return 9;
     const QString text = event->text();
     if (text.isEmpty())
         return 0;

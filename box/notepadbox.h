@@ -102,7 +102,7 @@ public:
     static constexpr qint64 MaxBytes = 0x7fffffff - 16;
 
 Q_SIGNALS:
-    // keyAscii is the character code: printable characters, 13 for Enter, 1 to 26 for Ctrl
+    // keyAscii is the character code: printable characters, 9 for Tab, 13 for Enter, 1 to 26 for Ctrl
     // with a letter.
     void KeyPress(int &keyAscii);
     void Change();

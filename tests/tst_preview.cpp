@@ -209,6 +209,8 @@ private Q_SLOTS:
     void noFileModeWritesAfterEachChange();
     void emptiedEditorLeavesCrLf();
     void hasFileModeWritesTextBeforeEachKeystroke();
+    void characterKeysWriteTheTextBeforeThem_data();
+    void characterKeysWriteTheTextBeforeThem();
     void keysWithoutCharacterWriteNothing_data();
     void keysWithoutCharacterWriteNothing();
     void copyWritesOnlyInHasFileMode();
@@ -581,6 +583,39 @@ void TestPreview::hasFileModeWritesTextBeforeEachKeystroke()
     modals().answer(QMessageBox::No);
     f.mnuFileNew_Click();
     QCOMPARE(preview(), Sentinel);
+}
+
+void TestPreview::characterKeysWriteTheTextBeforeThem_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QByteArray>("landed"); // what the key puts in at the end of the text
+    QTest::newRow("letter") << int(Qt::Key_A) << QByteArray("a");
+    QTest::newRow("Tab") << int(Qt::Key_Tab) << QByteArray("\t");
+    QTest::newRow("Enter") << int(Qt::Key_Return) << QByteArray("\r\n");
+    QTest::newRow("Space") << int(Qt::Key_Space) << QByteArray(" ");
+}
+
+void TestPreview::characterKeysWriteTheTextBeforeThem()
+{
+    QFETCH(int, key);
+    QFETCH(QByteArray, landed);
+    Form1 &f = form1();
+    const QString file = m_dir.filePath(QStringLiteral("a.htm"));
+    writeFile(file, "<p>page</p>");
+    openFile(file);
+    markPreview();
+    clickOn(f.txtNotepad, Qt::LeftButton, QPoint(f.txtNotepad->viewport()->width() - 4, 4));
+    QCOMPARE(f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS), 11L);
+    QCOMPARE(f.caption(), file);
+    QVERIFY(!f.mnuFileSaveAs->isEnabled());
+    pressKey(f.window(), Qt::Key(key));
+    QCOMPARE(editorBytes(), "<p>page</p>" + landed);
+    QCOMPARE(preview(), QByteArray("<p>page</p>\r\n"));
+    QCOMPARE(f.caption(), Form1::DefaultTitle);
+    QVERIFY(f.mnuFileSaveAs->isEnabled());
+    // The next key catches the file up with this one.
+    pressKey(f.window(), Qt::Key_B);
+    QCOMPARE(preview(), "<p>page</p>" + landed + "\r\n");
 }
 
 void TestPreview::keysWithoutCharacterWriteNothing_data()
