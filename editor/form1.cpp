@@ -1,6 +1,7 @@
 #include "editor/form1.h"
 
 #include "app/program.h"
+#include "toolkit/accessiblenames.h"
 #include "toolkit/toolbar.h"
 #include "box/notepadaccessible.h"
 #include "box/notepadbox.h"
@@ -143,6 +144,10 @@ void Form1::buildMenus(tk::FormWindow *window)
     mnuHeading4 = item(mnuFormatHeading, QStringLiteral("&4"), &Form1::mnuHeading4_Click);
     mnuHeading5 = item(mnuFormatHeading, QStringLiteral("&5"), &Form1::mnuHeading5_Click);
     mnuHeading6 = item(mnuFormatHeading, QStringLiteral("&6"), &Form1::mnuHeading6_Click);
+    // A screen reader would read the bare digits.
+    int level = 1;
+    for (QAction *heading : {mnuHeading1, mnuHeading2, mnuHeading3, mnuHeading4, mnuHeading5, mnuHeading6})
+        tk::setAccessibleName(heading, QStringLiteral("Heading %1").arg(level++));
     mnuFormatScript = mnuFormat->addMenu(QStringLiteral("Sc&ript"));
     // No handler: the item is there and does nothing.
     mnuFormatJava = item(mnuFormatScript, QStringLiteral("&Insert JavaScript"), nullptr);

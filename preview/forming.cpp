@@ -5,6 +5,7 @@
 #include "box/notepadbox.h"
 #include "preview/browserloader.h"
 #include "preview/previewfile.h"
+#include "toolkit/accessiblenames.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -43,9 +44,11 @@ void Forming::createControls(tk::FormWindow *window)
         view = notice;
     }
     view->setObjectName(QStringLiteral("WebBrowser1"));
+    view->setAccessibleName(QStringLiteral("Page preview"));
     tk::place(view, 120, 840, 7575, 4215);
 
-    Combo1 = new QComboBox(client);
+    // Unnamed, a screen reader would name the box by the address it holds.
+    Combo1 = new tk::NamedComboBox(QStringLiteral("Address"), client);
     Combo1->setObjectName(QStringLiteral("Combo1"));
     Combo1->setEditable(true);
     // Typed addresses are never added to the list.

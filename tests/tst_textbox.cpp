@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QClipboard>
+#include <QComboBox>
 #include <QKeySequence>
 #include <QMimeData>
 #include <QRadioButton>
@@ -196,8 +197,9 @@ void TestTextBox::keys_data()
                                            << QByteArray("ab") << 0 << 0 << "txtNotepad" << "" << false;
     QTest::newRow("Alt with a menu's key") << QByteArray("ab") << L{"caret:2", "mark", "key:Alt+E"}
                                            << QByteArray("ab") << 0 << 0 << "" << "&Edit" << false;
+    // A tab is a character: its key raises KeyPress as a letter's does.
     QTest::newRow("Tab types a tab") << QByteArray("ab") << L{"caret:1", "mark", "key:Tab"} << QByteArray("a\tb") << 1
-                                     << 0 << "txtNotepad" << "" << false;
+                                     << 1 << "txtNotepad" << "" << false;
     QTest::newRow("Ctrl+Tab reaches Preview") << QByteArray("ab") << L{"mark", "key:Ctrl+Tab"} << QByteArray("ab") << 0
                                               << 0 << "cmd1" << "" << false;
     QTest::newRow("Ctrl+Tab, Ctrl+Shift+Tab, back in the box")
@@ -541,6 +543,11 @@ void TestTextBox::accessibleNames_data()
     QTest::newRow("colour box") << "Form5" << "colorTxt" << "Background Colour";
     QTest::newRow("image option") << "Form5" << "Option2" << "I Want An Image As My Background";
     QTest::newRow("image path box") << "Form5" << "srcText" << "Enter Source Path";
+    for (int level = 1; level <= 6; ++level)
+        QTest::addRow("heading %d", level) << "Form1" << QStringLiteral("Heading %1").arg(level)
+                                           << QStringLiteral("Heading %1").arg(level);
+    QTest::newRow("browser view") << "Forming" << "WebBrowser1" << "Page preview";
+    QTest::newRow("address box") << "Forming" << "Combo1" << "Address";
 }
 
 void TestTextBox::accessibleNames()
@@ -549,7 +556,32 @@ void TestTextBox::accessibleNames()
     QFETCH(QString, control);
     QFETCH(QString, name);
     QWidget *widget = nullptr;
-    if (window == QLatin1String("Form5")) {
+    if (control.startsWith(QLatin1String("Heading "))) {
+        // An item of the Heading submenu, as the menu offers it to a screen reader.
+        const int level = control.section(QLatin1Char(' '), 1).toInt();
+        QAccessibleInterface *menu = QAccessible::queryAccessibleInterface(form1().mnuFormatHeading);
+        QVERIFY(menu);
+        QCOMPARE(menu->childCount(), 6);
+        QAccessibleInterface *item = menu->child(level - 1);
+        QVERIFY(item);
+        QCOMPARE(item->role(), QAccessible::MenuItem);
+        QCOMPARE(item->text(QAccessible::Name), name);
+        QCOMPARE(item->parent()->object(), static_cast<QObject *>(form1().mnuFormatHeading));
+        QCOMPARE(menu->indexOfChild(item), level - 1);
+        QCOMPARE(item->text(QAccessible::Accelerator), QStringLiteral("Alt+%1").arg(level));
+        // The caption stays the digit, and pressing the item through the interface types
+        // its heading.
+        auto *action = qobject_cast<QAction *>(item->object());
+        QCOMPARE(action->text(), QStringLiteral("&%1").arg(level));
+        item->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(waitForKeys());
+        QCOMPARE(editorBytes(), QStringLiteral("<H%1>\r\n</H%1>").arg(level).toLatin1());
+        return;
+    }
+    if (window == QLatin1String("Forming")) {
+        forming().show();
+        widget = forming().window()->findChild<QWidget *>(control);
+    } else if (window == QLatin1String("Form5")) {
         form5().show();
         widget = form5().window()->findChild<QWidget *>(control);
     } else if (control.startsWith(QLatin1String("Toolbar1 "))) {
@@ -561,11 +593,19 @@ void TestTextBox::accessibleNames()
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
     QVERIFY(iface);
     QCOMPARE(iface->text(QAccessible::Name), name);
+    // A box's text is its value, no longer its name.
+    if (auto *box = qobject_cast<QComboBox *>(widget)) {
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Value), box->currentText());
+        QVERIFY(!box->currentText().isEmpty());
+    }
     // What the user sees stays as it was.
     if (auto *option = qobject_cast<QRadioButton *>(widget))
         QCOMPARE(option->text(), control);
     if (window == QLatin1String("Form5"))
         form5().unload();
+    if (window == QLatin1String("Forming"))
+        forming().unload();
 }
 
 // A toolbar button reached by the keyboard shows that it has the focus: its picture fills
