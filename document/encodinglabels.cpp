@@ -154,8 +154,8 @@ bool isLetter(uchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 class Prescan
 {
 public:
-    Prescan(const char *data, qint64 length)
-        : m_p(reinterpret_cast<const uchar *>(data)), m_end(m_p + length)
+    Prescan(const char *data, qint64 length, bool keepUtf16)
+        : m_p(reinterpret_cast<const uchar *>(data)), m_end(m_p + length), m_keepUtf16(keepUtf16)
     {
     }
 
@@ -272,8 +272,11 @@ private:
             charset->kind == Label::Unknown)
             return true;
         // A page cannot declare UTF-16 of itself: its bytes were read as ASCII to find this.
-        if (charset->kind == Label::Utf16)
+        if (charset->kind == Label::Utf16 && !m_keepUtf16) {
+            const QString declared = charset->declared;
             charset = encodingOfLabel("utf-8");
+            charset->declared = declared;
+        }
         else if (charset->name == QLatin1String("x-user-defined"))
             charset = encodingOfLabel("windows-1252");
         *found = charset;
@@ -379,6 +382,7 @@ private:
 
     const uchar *m_p;
     const uchar *m_end;
+    bool m_keepUtf16;
 };
 
 constexpr qint64 DeclarationWindow = 1024;
@@ -397,13 +401,13 @@ Label encodingOfLabel(QByteArrayView label)
         key.append(char(lower(uchar(label[i]))));
     for (const LabelEntry &e : Labels)
         if (key == e.label)
-            return {e.kind, QString::fromLatin1(e.name)};
+            return {e.kind, QString::fromLatin1(e.name), QString::fromLatin1(key)};
     return {};
 }
 
-Label declaredEncoding(const char *data, qint64 length)
+Label declaredEncoding(const char *data, qint64 length, bool keepUtf16)
 {
-    return Prescan(data, std::min(length, DeclarationWindow)).run();
+    return Prescan(data, std::min(length, DeclarationWindow), keepUtf16).run();
 }
 
 } // namespace textencoding

@@ -13,12 +13,16 @@ struct Label
     enum Kind { Unknown, Utf8, Windows1252, Utf16, Other } kind = Unknown;
     // The encoding's own name ("Shift_JIS"), empty for Unknown.
     QString name;
+    // The label as the page wrote it, trimmed and in lower case ("sjis").
+    QString declared;
 };
 Label encodingOfLabel(QByteArrayView label);
 
 // The encoding that the page declares in its first 1,024 bytes, by <meta charset=...> or by
 // <meta http-equiv="Content-Type" content="...; charset=...">, read as a browser reads it
-// before parsing (comments and other tags' attributes skipped). Unknown when none.
-Label declaredEncoding(const char *data, qint64 length);
+// before parsing (comments and other tags' attributes skipped). Unknown when none. A
+// declared UTF-16 means UTF-8 (its bytes were read as ASCII to find it), unless
+// keepUtf16: for the ASCII of a page whose bytes are UTF-16.
+Label declaredEncoding(const char *data, qint64 length, bool keepUtf16 = false);
 
 } // namespace textencoding

@@ -1,5 +1,7 @@
 #include "document/textencoding.h"
 
+#include "document/charactertables.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -129,9 +131,108 @@ int decodeUtf8(const uchar *p, qint64 available, char32_t *c)
 
 } // namespace
 
-QString name(Encoding encoding)
+namespace {
+
+struct EncodingInfo
 {
-    return encoding == Encoding::Windows1252 ? QStringLiteral("windows-1252") : QStringLiteral("UTF-8");
+    Encoding encoding;
+    const char *name;
+    // The converter its characters are taken from: ICU's name for the one whose table
+    // is the one browsers read the encoding by, or "iconv:" and glibc's name where ICU's
+    // data lacks the encoding. Empty for those converted here (UTF-8, Windows-1252,
+    // UTF-16, and ISO-2022-JP, which shifts into EUC-JP's table).
+    const char *converter;
+};
+
+// In the order of the list of encodings browsers read.
+constexpr EncodingInfo Encodings[] = {
+    {Encoding::Utf8, "UTF-8", ""},
+    {Encoding::Ibm866, "IBM866", "ibm-866_P100-1995"},
+    {Encoding::Iso8859_2, "ISO-8859-2", "ibm-912_P100-1995"},
+    {Encoding::Iso8859_3, "ISO-8859-3", "ibm-913_P100-2000"},
+    {Encoding::Iso8859_4, "ISO-8859-4", "ibm-914_P100-1995"},
+    {Encoding::Iso8859_5, "ISO-8859-5", "ibm-915_P100-1995"},
+    {Encoding::Iso8859_6, "ISO-8859-6", "ibm-1089_P100-1995"},
+    {Encoding::Iso8859_7, "ISO-8859-7", "ibm-9005_X110-2007"},
+    {Encoding::Iso8859_8, "ISO-8859-8", "ibm-5012_P100-1999"},
+    {Encoding::Iso8859_8I, "ISO-8859-8-I", "ibm-5012_P100-1999"},
+    {Encoding::Iso8859_10, "ISO-8859-10", "iso-8859_10-1998"},
+    {Encoding::Iso8859_13, "ISO-8859-13", "ibm-921_P100-1995"},
+    {Encoding::Iso8859_14, "ISO-8859-14", "iso-8859_14-1998"},
+    {Encoding::Iso8859_15, "ISO-8859-15", "ibm-923_P100-1998"},
+    {Encoding::Iso8859_16, "ISO-8859-16", "iconv:ISO-8859-16"},
+    {Encoding::Koi8R, "KOI8-R", "ibm-878_P100-1996"},
+    {Encoding::Koi8U, "KOI8-U", "ibm-1168_P100-2002"},
+    {Encoding::Macintosh, "macintosh", "macos-0_2-10.2"},
+    {Encoding::Windows874, "windows-874", "windows-874-2000"},
+    {Encoding::Windows1250, "windows-1250", "ibm-5346_P100-1998"},
+    {Encoding::Windows1251, "windows-1251", "ibm-5347_P100-1998"},
+    {Encoding::Windows1252, "windows-1252", ""},
+    {Encoding::Windows1253, "windows-1253", "ibm-5349_P100-1998"},
+    {Encoding::Windows1254, "windows-1254", "ibm-5350_P100-1998"},
+    {Encoding::Windows1255, "windows-1255", "ibm-9447_P100-2002"},
+    {Encoding::Windows1256, "windows-1256", "ibm-9448_X100-2005"},
+    {Encoding::Windows1257, "windows-1257", "ibm-9449_P100-2002"},
+    {Encoding::Windows1258, "windows-1258", "ibm-5354_P100-1998"},
+    {Encoding::XMacCyrillic, "x-mac-cyrillic", "macos-7_3-10.2"},
+    // Browsers read GBK with gb18030's decoder, so a page in it is written with gb18030's
+    // table too: a character outside GBK goes out in gb18030's four bytes, which they read.
+    {Encoding::Gbk, "GBK", "gb18030"},
+    {Encoding::Gb18030, "gb18030", "gb18030"},
+    // Browsers' Big5 holds the Hong Kong characters as well.
+    {Encoding::Big5, "Big5", "ibm-1375_P100-2008"},
+    {Encoding::EucJp, "EUC-JP", "euc-jp-2007"},
+    {Encoding::Iso2022Jp, "ISO-2022-JP", ""},
+    {Encoding::ShiftJis, "Shift_JIS", "ibm-943_P15A-2003"},
+    // Browsers' EUC-KR is Windows' code page 949, with the Unified Hangul Code.
+    {Encoding::EucKr, "EUC-KR", "windows-949-2000"},
+    {Encoding::Utf16BE, "UTF-16BE", ""},
+    {Encoding::Utf16LE, "UTF-16LE", ""},
+};
+
+const EncodingInfo &infoOf(Encoding encoding)
+{
+    for (const EncodingInfo &info : Encodings)
+        if (info.encoding == encoding)
+            return info;
+    return Encodings[0];
+}
+
+bool isUtf16(Encoding e) { return e == Encoding::Utf16LE || e == Encoding::Utf16BE; }
+
+} // namespace
+
+QString name(Encoding encoding) { return QString::fromLatin1(infoOf(encoding).name); }
+
+std::optional<Encoding> encodingNamed(QStringView name)
+{
+    for (const EncodingInfo &info : Encodings)
+        if (name == QLatin1String(info.name))
+            return info.encoding;
+    return std::nullopt;
+}
+
+QList<Encoding> allEncodings()
+{
+    QList<Encoding> all;
+    for (const EncodingInfo &info : Encodings)
+        all.append(info.encoding);
+    return all;
+}
+
+// The table of a byte encoding, built at its first use and kept for the run.
+std::shared_ptr<const CharacterTable> tableFor(Encoding encoding)
+{
+    static std::shared_ptr<const CharacterTable> tables[int(Encoding::Utf16BE) + 1];
+    if (encoding == Encoding::Iso2022Jp)
+        encoding = Encoding::EucJp;
+    const char *converter = infoOf(encoding).converter;
+    if (!*converter)
+        return nullptr;
+    std::shared_ptr<const CharacterTable> &table = tables[int(encoding)];
+    if (!table)
+        table = CharacterTable::build(converter);
+    return table;
 }
 
 bool isValidUtf8(const char *data, qint64 length)
@@ -150,62 +251,461 @@ bool isValidUtf8(const char *data, qint64 length)
     }
 }
 
+namespace {
+
+// The bytes of a page without a byte-order mark that look like UTF-16: ASCII with a zero
+// byte after (little-endian) or before (big-endian) each one. Returns the ASCII of its
+// first 1,024 bytes, in which a declaration is looked for.
+std::optional<Encoding> looksLikeUtf16(const char *data, qint64 length, QByteArray *ascii)
+{
+    if (length < 4)
+        return std::nullopt;
+    const uchar *p = reinterpret_cast<const uchar *>(data);
+    std::optional<Encoding> order;
+    if (p[0] != 0 && p[1] == 0 && p[2] != 0 && p[3] == 0)
+        order = Encoding::Utf16LE;
+    else if (p[0] == 0 && p[1] != 0 && p[2] == 0 && p[3] != 0)
+        order = Encoding::Utf16BE;
+    else
+        return std::nullopt;
+    const int low = order == Encoding::Utf16LE ? 0 : 1;
+    const qint64 n = std::min<qint64>(length, 1024) & ~qint64(1);
+    for (qint64 i = 0; i < n; i += 2) {
+        const uchar high = p[i + 1 - low];
+        ascii->append(high == 0 && p[i + low] < 0x80 ? char(p[i + low]) : '?');
+    }
+    return order;
+}
+
+QString declaredWhy(const Label &label)
+{
+    return QStringLiteral("as the page declares it (charset=%1)").arg(label.declared);
+}
+
+} // namespace
+
 Decision decide(const char *data, qint64 length)
 {
     const auto startsWith = [&](const char *mark, qint64 n) {
         return length >= n && std::memcmp(data, mark, size_t(n)) == 0;
     };
+    const QString byMark = QStringLiteral("by its byte-order mark");
     if (startsWith("\xEF\xBB\xBF", 3))
-        return {{Encoding::Utf8, true}, 3, {}};
-    const QString utf16 = QStringLiteral("it is a UTF-16 page (%1, by its byte-order mark); "
-                                         "the editor reads UTF-8 and Windows-1252 pages");
+        return {{Encoding::Utf8, true}, 3, byMark};
     if (startsWith("\xFF\xFE", 2))
-        return {{}, 0, utf16.arg(QStringLiteral("little-endian"))};
+        return {{Encoding::Utf16LE, true}, 2, byMark};
     if (startsWith("\xFE\xFF", 2))
-        return {{}, 0, utf16.arg(QStringLiteral("big-endian"))};
+        return {{Encoding::Utf16BE, true}, 2, byMark};
+    QByteArray wide;
+    if (const std::optional<Encoding> order = looksLikeUtf16(data, length, &wide)) {
+        const Label declared = declaredEncoding(wide.constData(), wide.size(), true);
+        if (declared.kind == Label::Utf16)
+            return {{*order, false}, 0, declaredWhy(declared)};
+    }
     const Label declared = declaredEncoding(data, length);
-    switch (declared.kind) {
-    case Label::Utf8:
-        return {{Encoding::Utf8, false}, 0, {}};
-    case Label::Windows1252:
-        return {{Encoding::Windows1252, false}, 0, {}};
-    case Label::Utf16:
-    case Label::Other:
-        return {{}, 0,
-                QStringLiteral("the page declares the character encoding %1, which the editor cannot "
-                               "read or write; it edits UTF-8 and Windows-1252 pages")
-                    .arg(declared.name)};
-    case Label::Unknown:
-        break;
+    if (declared.kind != Label::Unknown) {
+        if (const std::optional<Encoding> e = encodingNamed(declared.name))
+            return {{*e, false}, 0, declaredWhy(declared)};
     }
     if (isValidUtf8(data, length))
-        return {{Encoding::Utf8, false}, 0, {}};
-    return {{Encoding::Windows1252, false}, 0, {}};
+        return {{Encoding::Utf8, false}, 0,
+                QStringLiteral("as it declares no encoding and its bytes are valid UTF-8")};
+    return {{Encoding::Windows1252, false}, 0,
+            QStringLiteral("as it declares no encoding and its bytes are not valid UTF-8")};
 }
 
-bool toBoxText(QByteArray *data, qint64 maxBytes, PageEncoding *page, QString *error)
+Decision decideAs(Encoding chosen, const char *data, qint64 length)
 {
-    const Decision decision = decide(data->constData(), data->size());
-    if (!decision.refusal.isEmpty()) {
-        *error = decision.refusal;
-        return false;
+    const auto startsWith = [&](const char *mark, qint64 n) {
+        return length >= n && std::memcmp(data, mark, size_t(n)) == 0;
+    };
+    Decision d{{chosen, false}, 0, QStringLiteral("as chosen in the Open dialog")};
+    if ((chosen == Encoding::Utf8 && startsWith("\xEF\xBB\xBF", 3)) ||
+        (chosen == Encoding::Utf16LE && startsWith("\xFF\xFE", 2)) ||
+        (chosen == Encoding::Utf16BE && startsWith("\xFE\xFF", 2))) {
+        d.page.byteOrderMark = true;
+        d.textStart = chosen == Encoding::Utf8 ? 3 : 2;
     }
+    return d;
+}
+
+namespace {
+
+// The box's text as it is made from a page: grows as it goes.
+class BoxText
+{
+public:
+    explicit BoxText(qint64 estimate) : m_bytes(estimate + 64, Qt::Uninitialized)
+    {
+        m_p = begin();
+        m_end = begin() + m_bytes.size();
+    }
+    // Room for n more bytes at the returned place; written bytes are taken by advance().
+    uchar *room(qint64 n)
+    {
+        if (m_end - m_p < n) {
+            const qint64 used = m_p - begin();
+            m_bytes.resize(std::max<qint64>(m_bytes.size() * 2, used + n + 64));
+            m_p = begin() + used;
+            m_end = begin() + m_bytes.size();
+        }
+        return m_p;
+    }
+    void advance(uchar *to) { m_p = to; }
+    void putCharacter(char32_t c)
+    {
+        uchar *o = room(4);
+        if (c < 0x80) {
+            *o++ = uchar(c);
+        } else if (c < 0x800) {
+            *o++ = uchar(0xC0 | (c >> 6));
+            *o++ = uchar(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *o++ = uchar(0xE0 | (c >> 12));
+            *o++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *o++ = uchar(0x80 | (c & 0x3F));
+        } else {
+            *o++ = uchar(0xF0 | (c >> 18));
+            *o++ = uchar(0x80 | ((c >> 12) & 0x3F));
+            *o++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *o++ = uchar(0x80 | (c & 0x3F));
+        }
+        m_p = o;
+    }
+    void putRaw(uchar byte)
+    {
+        putCharacter(rawByteCharacter(byte));
+        ++m_raw;
+    }
+    void putAscii(const uchar *p, qint64 n)
+    {
+        std::memcpy(room(n), p, size_t(n));
+        m_p += n;
+    }
+    qint64 rawBytes() const { return m_raw; }
+    QByteArray take()
+    {
+        m_bytes.resize(m_p - begin());
+        m_bytes.squeeze();
+        return std::move(m_bytes);
+    }
+
+private:
+    uchar *begin() { return reinterpret_cast<uchar *>(m_bytes.data()); }
+    QByteArray m_bytes;
+    uchar *m_p = nullptr;
+    uchar *m_end = nullptr;
+    qint64 m_raw = 0;
+};
+
+void decodeBytes(const CharacterTable &table, const uchar *p, const uchar *end, BoxText *out)
+{
+    const bool ascii = table.asciiCompatible();
+    while (p < end) {
+        if (ascii) {
+            const uchar *run = asciiEnd(p, end);
+            out->putAscii(p, run - p);
+            p = run;
+            if (p >= end)
+                break;
+        }
+        const CharacterTable::Read r = table.read(p, end - p);
+        if (r.character == CharacterTable::None) {
+            out->putRaw(*p++);
+        } else {
+            out->putCharacter(r.character);
+            p += r.length;
+        }
+    }
+}
+
+void decodeUtf16(bool bigEndian, const uchar *p, const uchar *end, BoxText *out)
+{
+    const int hi = bigEndian ? 0 : 1, lo = 1 - hi;
+    while (end - p >= 2) {
+#if defined(__SSE2__)
+        // Eight characters of ASCII at a time, the common case of markup.
+        while (end - p >= 16) {
+            __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            if (bigEndian)
+                units = _mm_or_si128(_mm_srli_epi16(units, 8), _mm_slli_epi16(units, 8));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))),
+                                                  _mm_setzero_si128())) != 0xFFFF)
+                break;
+            uchar *o = out->room(8);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+            out->advance(o + 8);
+            p += 16;
+        }
+        if (end - p < 2)
+            break;
+#endif
+        const char16_t unit = char16_t(p[hi] << 8 | p[lo]);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            out->putCharacter(unit);
+            p += 2;
+            continue;
+        }
+        if (unit <= 0xDBFF && end - p >= 4) {
+            const char16_t trail = char16_t(p[2 + hi] << 8 | p[2 + lo]);
+            if (trail >= 0xDC00 && trail <= 0xDFFF) {
+                const char32_t c = 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (trail - 0xDC00);
+                if (isRawByte(c)) {
+                    for (int i = 0; i < 4; ++i)
+                        out->putRaw(p[i]);
+                } else {
+                    out->putCharacter(c);
+                }
+                p += 4;
+                continue;
+            }
+        }
+        // A surrogate without its other half.
+        out->putRaw(p[0]);
+        out->putRaw(p[1]);
+        p += 2;
+    }
+    if (p < end)
+        out->putRaw(*p);
+}
+
+} // namespace
+
+// --- ISO-2022-JP -----------------------------------------------------------------------
+
+namespace iso2022 {
+
+// The character sets the page shifts between, by escape sequences.
+enum Set { Ascii, Roman, Jis0208, Katakana };
+
+// The escape sequence that shifts into a set, as written here.
+constexpr const char *Escape[4] = {"\x1b(B", "\x1b(J", "\x1b$B", "\x1b(I"};
+
+// The set that the escape sequence at p shifts into, or -1.
+int escapeAt(const uchar *p, qint64 available)
+{
+    if (available < 3 || p[0] != 0x1B)
+        return -1;
+    if (p[1] == '(') {
+        if (p[2] == 'B')
+            return Ascii;
+        if (p[2] == 'J')
+            return Roman;
+        if (p[2] == 'I')
+            return Katakana;
+    } else if (p[1] == '$' && (p[2] == '@' || p[2] == 'B')) {
+        return Jis0208;
+    }
+    return -1;
+}
+
+// How a character is written: the set it is written in and its bytes there. The set is
+// the one it is in when that one holds it (ASCII in Roman, but for \ and ~).
+struct Written
+{
+    int set = -1; // -1: none holds it
+    int length = 0;
+    uchar bytes[2]{};
+};
+Written writeIn(const CharacterTable &jis, int set, char32_t c)
+{
+    if (c < 0x80) {
+        if (c == 0x0E || c == 0x0F || c == 0x1B)
+            return {};
+        if (set == Roman && c != 0x5C && c != 0x7E)
+            return {Roman, 1, {uchar(c)}};
+        return {Ascii, 1, {uchar(c)}};
+    }
+    if (c == 0xA5)
+        return {Roman, 1, {0x5C}};
+    if (c == 0x203E)
+        return {Roman, 1, {0x7E}};
+    if (c >= 0xFF61 && c <= 0xFF9F)
+        return {Katakana, 1, {uchar(c - 0xFF61 + 0x21)}};
+    char euc[4];
+    if (jis.write(c, euc) == 2 && uchar(euc[0]) >= 0xA1 && uchar(euc[0]) <= 0xFE && uchar(euc[1]) >= 0xA1 &&
+        uchar(euc[1]) <= 0xFE)
+        return {Jis0208, 2, {uchar(euc[0] & 0x7F), uchar(euc[1] & 0x7F)}};
+    return {};
+}
+
+// The character at p in a set, and its length; None where the bytes there are none.
+CharacterTable::Read readIn(const CharacterTable &jis, int set, const uchar *p, qint64 available)
+{
+    const uchar b = p[0];
+    if (b == 0x0E || b == 0x0F || b == 0x1B || b >= 0x80)
+        return {};
+    switch (set) {
+    case Ascii:
+        return {b, 1};
+    case Roman:
+        return {b == 0x5C ? char32_t(0xA5) : b == 0x7E ? char32_t(0x203E) : char32_t(b), 1};
+    case Katakana:
+        if (b >= 0x21 && b <= 0x5F)
+            return {char32_t(0xFF61 + b - 0x21), 1};
+        return {};
+    default:
+        break;
+    }
+    if (available < 2 || b < 0x21 || b > 0x7E || p[1] < 0x21 || p[1] > 0x7E)
+        return {};
+    const uchar euc[2] = {uchar(b | 0x80), uchar(p[1] | 0x80)};
+    const CharacterTable::Read r = jis.read(euc, 2);
+    if (r.character == CharacterTable::None || r.length != 2)
+        return {};
+    return {r.character, 2};
+}
+
+// A character read in the set it is in is one only where writing it gives the same
+// bytes in the same set; otherwise its bytes are kept as they are.
+bool writtenBack(const CharacterTable &jis, int set, char32_t c, const uchar *p, int length)
+{
+    const Written w = writeIn(jis, set, c);
+    return w.set == set && w.length == length && std::memcmp(w.bytes, p, size_t(length)) == 0;
+}
+
+// The state of writing: the set, and the last raw bytes written (up to two, and how
+// many), which with the next may be an escape sequence that shifts the set as a reader
+// of the bytes would.
+struct State
+{
+    int set = Ascii;
+    int rawCount = 0;
+    uchar raw[2]{};
+
+    static State of(int packed)
+    {
+        State s;
+        s.set = packed & 3;
+        s.rawCount = (packed >> 2) & 3;
+        s.raw[0] = uchar(packed >> 8);
+        s.raw[1] = uchar(packed >> 16);
+        return s;
+    }
+    int packed() const { return set | rawCount << 2 | raw[0] << 8 | raw[1] << 16; }
+    void wroteRaw(uchar b)
+    {
+        if (rawCount == 2) {
+            const uchar seq[3] = {raw[0], raw[1], b};
+            const int shifted = escapeAt(seq, 3);
+            if (shifted >= 0) {
+                set = shifted;
+                rawCount = 0;
+                return;
+            }
+            raw[0] = raw[1];
+            raw[1] = b;
+            return;
+        }
+        raw[rawCount++] = b;
+    }
+    void wroteCharacter() { rawCount = 0; }
+};
+
+// Reads a page: the characters of each set, an escape sequence where it is the one this
+// editor writes in front of the character after it (or the return to ASCII at the end);
+// every other byte, escape sequences included, as a raw byte. So the page written again
+// is its bytes exactly. Returns whether it ends shifted out of ASCII.
+bool decode(const CharacterTable &jis, const uchar *p, const uchar *end, BoxText *out)
+{
+    int set = Ascii;
+    while (p < end) {
+        const int shifted = escapeAt(p, end - p);
+        if (shifted >= 0) {
+            const uchar *after = p + 3;
+            bool dropped = false;
+            if (after == end) {
+                // The return to ASCII at the end is written as such.
+                dropped = shifted == Ascii && set != Ascii && p[1] == '(' && p[2] == 'B';
+            } else if (std::memcmp(p, Escape[shifted], 3) == 0 && shifted != set) {
+                const CharacterTable::Read next = readIn(jis, shifted, after, end - after);
+                // The escape is the one written where the character needs its set.
+                dropped = next.character != CharacterTable::None &&
+                          writeIn(jis, set, next.character).set == shifted &&
+                          writtenBack(jis, shifted, next.character, after, next.length);
+            }
+            if (!dropped) {
+                for (int i = 0; i < 3; ++i)
+                    out->putRaw(p[i]);
+            }
+            set = shifted;
+            p += 3;
+            continue;
+        }
+        const CharacterTable::Read r = readIn(jis, set, p, end - p);
+        if (r.character != CharacterTable::None && writtenBack(jis, set, r.character, p, r.length)) {
+            out->putCharacter(r.character);
+            p += r.length;
+        } else {
+            out->putRaw(*p++);
+        }
+    }
+    return set != Ascii;
+}
+
+} // namespace iso2022
+
+bool toBoxText(QByteArray *data, qint64 maxBytes, std::optional<Encoding> chosen, Opened *opened, QString *error)
+{
+    const Decision decision = chosen ? decideAs(*chosen, data->constData(), data->size())
+                                     : decide(data->constData(), data->size());
     const char *text = data->constData() + decision.textStart;
     const qint64 length = data->size() - decision.textStart;
-    const qint64 boxLength =
-        decision.page.encoding == Encoding::Windows1252 ? windows1252Utf8Length(text, length) : length;
-    if (boxLength > maxBytes) {
+    const Encoding encoding = decision.page.encoding;
+    const auto tooLong = [&](qint64 boxLength) {
         *error = QStringLiteral("in UTF-8, as the editor holds it, the text is %1 bytes long; the editor holds "
                                 "at most %2 bytes")
                      .arg(boxLength)
                      .arg(maxBytes);
         return false;
-    }
-    if (decision.page.encoding == Encoding::Windows1252)
+    };
+    PageEncoding page = decision.page;
+    qint64 raw = 0;
+    if (encoding == Encoding::Utf8) {
+        if (length > maxBytes)
+            return tooLong(length);
+        if (decision.textStart > 0)
+            data->remove(0, decision.textStart);
+    } else if (encoding == Encoding::Windows1252) {
+        const qint64 boxLength = windows1252Utf8Length(text, length);
+        if (boxLength > maxBytes)
+            return tooLong(boxLength);
         windows1252ToUtf8InPlace(data, boxLength);
-    else if (decision.textStart > 0)
-        data->remove(0, decision.textStart);
-    *page = decision.page;
+    } else {
+        const uchar *p = reinterpret_cast<const uchar *>(text);
+        const uchar *end = p + length;
+        BoxText out(isUtf16(encoding) ? length * 3 / 2 : length * 2);
+        if (isUtf16(encoding)) {
+            decodeUtf16(encoding == Encoding::Utf16BE, p, end, &out);
+        } else {
+            const std::shared_ptr<const CharacterTable> table = tableFor(encoding);
+            if (!table) {
+                *error = QStringLiteral("the converter for %1 cannot be loaded").arg(name(encoding));
+                return false;
+            }
+            if (encoding == Encoding::Iso2022Jp)
+                page.openEnd = iso2022::decode(*table, p, end, &out);
+            else
+                decodeBytes(*table, p, end, &out);
+        }
+        raw = out.rawBytes();
+        QByteArray box = out.take();
+        if (box.size() > maxBytes)
+            return tooLong(box.size());
+        *data = std::move(box);
+    }
+    opened->page = page;
+    opened->why = decision.why;
+    opened->rawBytes = raw;
+    return true;
+}
+
+bool toBoxText(QByteArray *data, qint64 maxBytes, PageEncoding *page, QString *error)
+{
+    Opened opened;
+    if (!toBoxText(data, maxBytes, std::nullopt, &opened, error))
+        return false;
+    *page = opened.page;
     return true;
 }
 
@@ -300,7 +800,8 @@ namespace {
 // An ASCII run at least this long goes to the write in place; a shorter one is copied
 // along with the converted characters around it, as writing it on its own would cost more.
 constexpr qint64 InPlaceRun = 4096;
-// Room for the longest thing one character turns into: "&#1114111;".
+// Room for the longest thing one character turns into: an escape sequence and
+// "&#1114111;".
 constexpr qint64 CharacterRoom = 16;
 
 char *putReference(char *out, char32_t c)
@@ -321,16 +822,18 @@ char *putReference(char *out, char32_t c)
 
 } // namespace
 
-Encoder::Encoder(PageEncoding page, Text text, qint64 from)
-    : m_page(page), m_text(text), m_position(std::clamp<qint64>(from, 0, text.length()))
+Encoder::Encoder(PageEncoding page, Text text, qint64 from, int state)
+    : m_page(page), m_text(text), m_position(std::clamp<qint64>(from, 0, text.length())), m_state(state)
 {
     m_markPending = page.byteOrderMark && m_position == 0;
+    if (page.encoding != Encoding::Utf8 && page.encoding != Encoding::Windows1252 && !isUtf16(page.encoding))
+        m_table = tableFor(page.encoding);
     // Back to the start of a character the offset falls inside.
     const auto at = [&](qint64 i) {
         return uchar(i < text.firstLength ? text.first[i] : text.second[i - text.firstLength]);
     };
     // UTF-8 goes out byte for byte, from wherever it starts.
-    const qint64 lookBack = page.encoding == Encoding::Windows1252 ? 3 : 0;
+    const qint64 lookBack = page.encoding == Encoding::Utf8 ? 0 : 3;
     for (qint64 back = 1; back <= lookBack && m_position - back >= 0 && m_position < text.length(); ++back) {
         if ((at(m_position - back + 1) & 0xC0) != 0x80)
             break;
@@ -347,6 +850,8 @@ Encoder::Encoder(PageEncoding page, Text text, qint64 from)
     }
 }
 
+Encoder::~Encoder() = default;
+
 const unsigned char *Encoder::piece(qint64 *pieceStart, qint64 *pieceLength) const
 {
     if (m_position < m_text.firstLength) {
@@ -359,16 +864,48 @@ const unsigned char *Encoder::piece(qint64 *pieceStart, qint64 *pieceLength) con
     return reinterpret_cast<const uchar *>(m_text.second);
 }
 
+int Encoder::characterAt(char32_t *c) const
+{
+    if (m_position >= m_text.length())
+        return 0;
+    qint64 start, length;
+    const uchar *base = piece(&start, &length);
+    const uchar *p = base + (m_position - start);
+    const qint64 here = length - (m_position - start);
+    int n = decodeUtf8(p, here, c);
+    if (n == 0 && start + length < m_text.length()) {
+        // The character goes on in the second piece.
+        uchar joint[4];
+        const qint64 there = std::min<qint64>(4 - here, m_text.secondLength);
+        std::memcpy(joint, p, size_t(here));
+        std::memcpy(joint + here, m_text.second, size_t(there));
+        n = decodeUtf8(joint, here + there, c);
+    }
+    if (n == 0) {
+        n = 1;
+        *c = Invalid;
+    }
+    return n;
+}
+
 QByteArrayView Encoder::next(char *buffer, qint64 capacity)
 {
     if (m_markPending) {
         m_markPending = false;
+        if (m_page.encoding == Encoding::Utf16LE)
+            return QByteArrayView("\xFF\xFE", 2);
+        if (m_page.encoding == Encoding::Utf16BE)
+            return QByteArrayView("\xFE\xFF", 2);
         return QByteArrayView("\xEF\xBB\xBF", 3);
     }
+    if (m_page.encoding == Encoding::Iso2022Jp)
+        return nextIso2022Jp(buffer, capacity);
     if (m_position >= m_text.length())
         return {};
-    if (m_page.encoding == Encoding::Windows1252)
-        return nextWindows1252(buffer, capacity);
+    if (isUtf16(m_page.encoding))
+        return nextUtf16(buffer, capacity);
+    if (m_page.encoding != Encoding::Utf8)
+        return nextBytes(buffer, capacity);
     qint64 start, length;
     const uchar *base = piece(&start, &length);
     const qint64 offset = m_position - start;
@@ -377,70 +914,65 @@ QByteArrayView Encoder::next(char *buffer, qint64 capacity)
     return QByteArrayView(reinterpret_cast<const char *>(base + offset), n);
 }
 
-QByteArrayView Encoder::nextWindows1252(char *buffer, qint64 capacity)
+QByteArrayView Encoder::nextBytes(char *buffer, qint64 capacity)
 {
     qint64 start, length;
     const uchar *base = piece(&start, &length);
     const uchar *p = base + (m_position - start);
     const uchar *end = base + length;
-    const bool lastPiece = start + length == m_text.length();
+    const bool ascii = !m_table || m_table->asciiCompatible();
 
-    const uchar *limit = p + std::min<qint64>(end - p, capacity);
-    const uchar *run = asciiEnd(p, limit);
-    if (run == limit || run - p >= InPlaceRun) {
-        m_position += run - p;
-        return QByteArrayView(reinterpret_cast<const char *>(p), run - p);
+    if (ascii) {
+        const uchar *limit = p + std::min<qint64>(end - p, capacity);
+        const uchar *run = asciiEnd(p, limit);
+        if (run == limit || run - p >= InPlaceRun) {
+            m_position += run - p;
+            return QByteArrayView(reinterpret_cast<const char *>(p), run - p);
+        }
     }
 
     char *out = buffer;
     char *const outLimit = buffer + capacity - CharacterRoom;
     while (p < end && out <= outLimit) {
 #if defined(__SSE2__)
-        if (end - p >= 16) {
+        if (ascii && end - p >= 16) {
             // Sixteen bytes go out as they are; as many of them count as are ASCII.
             const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
             const int mask = _mm_movemask_epi8(bytes);
-            const int ascii = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
-            p += ascii;
-            out += ascii;
+            const int run = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
+            p += run;
+            out += run;
             // Back to the room check before the character that follows.
-            if (ascii > 0)
+            if (run > 0)
                 continue;
         }
 #endif
-        if (*p < 0x80) {
+        if (ascii && *p < 0x80) {
             *out++ = char(*p++);
             continue;
         }
+        m_position = start + (p - base);
         char32_t c;
-        int n = decodeUtf8(p, end - p, &c);
-        const qint64 offset = start + (p - base);
-        if (n == 0 && !lastPiece) {
-            // The character goes on in the second piece.
-            uchar joint[4];
-            const qint64 here = end - p;
-            const qint64 there = std::min<qint64>(4 - here, m_text.secondLength);
-            std::memcpy(joint, p, size_t(here));
-            std::memcpy(joint + here, m_text.second, size_t(there));
-            n = decodeUtf8(joint, here + there, &c);
-            if (n == 0) {
-                n = 1;
-                c = Invalid;
-            }
-        } else if (n == 0) {
-            n = 1;
-            c = Invalid;
-        }
-        if (c == Invalid) {
-            *out++ = char(*p);
+        const int n = characterAt(&c);
+        if (c == Invalid || isRawByte(c)) {
+            *out++ = char(c == Invalid ? *p : uchar(c - RawByteBase));
         } else {
-            const int byte = windows1252Byte(c);
-            if (byte >= 0) {
-                *out++ = char(byte);
+            int written = 0;
+            if (!m_table) {
+                const int byte = windows1252Byte(c);
+                if (byte >= 0 || c < 0x80) {
+                    *out = char(c < 0x80 ? int(c) : byte);
+                    written = 1;
+                }
+            } else {
+                written = m_table->write(c, out);
+            }
+            if (written > 0) {
+                out += written;
             } else {
                 if (!m_unencodable)
-                    m_unencodable = Unencodable{offset, c};
+                    m_unencodable = Unencodable{m_position, c};
                 out = putReference(out, c);
             }
         }
@@ -455,6 +987,116 @@ QByteArrayView Encoder::nextWindows1252(char *buffer, qint64 capacity)
     return QByteArrayView(buffer, out - buffer);
 }
 
+QByteArrayView Encoder::nextUtf16(char *buffer, qint64 capacity)
+{
+    const bool big = m_page.encoding == Encoding::Utf16BE;
+    const auto putUnit = [big](char *out, char16_t u) {
+        out[big ? 0 : 1] = char(u >> 8);
+        out[big ? 1 : 0] = char(u & 0xFF);
+        return out + 2;
+    };
+    qint64 start, length;
+    const uchar *base = piece(&start, &length);
+    const uchar *p = base + (m_position - start);
+    const uchar *end = base + length;
+    char *out = buffer;
+    char *const outLimit = buffer + capacity - CharacterRoom;
+    while (p < end && out <= outLimit) {
+#if defined(__SSE2__)
+        // Eight bytes of ASCII at a time, widened.
+        if (end - p >= 8 && outLimit - out >= 16) {
+            const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+            if ((_mm_movemask_epi8(bytes) & 0xFF) == 0) {
+                __m128i units = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+                if (big)
+                    units = _mm_slli_epi16(units, 8);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(out), units);
+                p += 8;
+                out += 16;
+                continue;
+            }
+        }
+#endif
+        if (*p < 0x80) {
+            out = putUnit(out, *p++);
+            continue;
+        }
+        m_position = start + (p - base);
+        char32_t c;
+        const int n = characterAt(&c);
+        if (c == Invalid) {
+            *out++ = char(*p);
+        } else if (isRawByte(c)) {
+            *out++ = char(c - RawByteBase);
+        } else if (c >= 0x10000) {
+            out = putUnit(out, char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            out = putUnit(out, char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out = putUnit(out, char16_t(c));
+        }
+        if (n > end - p) {
+            m_position = m_text.firstLength + (n - (end - p));
+            return QByteArrayView(buffer, out - buffer);
+        }
+        p += n;
+    }
+    m_position = start + (p - base);
+    return QByteArrayView(buffer, out - buffer);
+}
+
+QByteArrayView Encoder::nextIso2022Jp(char *buffer, qint64 capacity)
+{
+    iso2022::State state = iso2022::State::of(m_state);
+    char *out = buffer;
+    char *const outLimit = buffer + capacity - CharacterRoom;
+    while (out <= outLimit) {
+        char32_t c;
+        const int n = characterAt(&c);
+        if (n == 0) {
+            // The return to ASCII at the end, where the page had it: in a stretch of its
+            // own, so that a write can go on from the end of the text before it.
+            if (out > buffer)
+                break;
+            if (!m_closed && state.set != iso2022::Ascii && !m_page.openEnd) {
+                std::memcpy(out, iso2022::Escape[iso2022::Ascii], 3);
+                out += 3;
+                state.set = iso2022::Ascii;
+                state.rawCount = 0;
+            }
+            m_closed = true;
+            break;
+        }
+        if (c == Invalid || isRawByte(c)) {
+            qint64 start, length;
+            const uchar *base = piece(&start, &length);
+            const uchar byte = c == Invalid ? base[m_position - start] : uchar(c - RawByteBase);
+            *out++ = char(byte);
+            state.wroteRaw(byte);
+        } else {
+            const iso2022::Written w = iso2022::writeIn(*m_table, state.set, c);
+            // A reference is ASCII, which Roman holds too.
+            const int set = w.set >= 0 ? w.set : state.set == iso2022::Roman ? iso2022::Roman : iso2022::Ascii;
+            if (set != state.set) {
+                std::memcpy(out, iso2022::Escape[set], 3);
+                out += 3;
+                state.set = set;
+            }
+            if (w.set >= 0) {
+                std::memcpy(out, w.bytes, size_t(w.length));
+                out += w.length;
+            } else {
+                if (!m_unencodable)
+                    m_unencodable = Unencodable{m_position, c};
+                out = putReference(out, c);
+            }
+            state.wroteCharacter();
+        }
+        m_position += n;
+    }
+    m_state = state.packed();
+    return QByteArrayView(buffer, out - buffer);
+}
+
 Encoded encode(PageEncoding page, Text text)
 {
     Encoded result;
@@ -466,7 +1108,7 @@ Encoded encode(PageEncoding page, Text text)
         result.bytes.append(text.second, text.secondLength);
         return result;
     }
-    result.bytes.reserve(text.length());
+    result.bytes.reserve(isUtf16(page.encoding) ? text.length() * 2 : text.length());
     constexpr qint64 Capacity = 1 << 18;
     QByteArray buffer(Capacity, Qt::Uninitialized);
     Encoder encoder(page, text);

@@ -3,32 +3,84 @@
 #pragma once
 
 #include "document/encodinglabels.h"
+#include "document/rawbytes.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace textencoding {
 
-enum class Encoding { Utf8, Windows1252 };
+class CharacterTable;
+
+// Every encoding that browsers read pages in.
+enum class Encoding {
+    Utf8,
+    Windows1252,
+    Ibm866,
+    Iso8859_2,
+    Iso8859_3,
+    Iso8859_4,
+    Iso8859_5,
+    Iso8859_6,
+    Iso8859_7,
+    Iso8859_8,
+    Iso8859_8I,
+    Iso8859_10,
+    Iso8859_13,
+    Iso8859_14,
+    Iso8859_15,
+    Iso8859_16,
+    Koi8R,
+    Koi8U,
+    Macintosh,
+    Windows874,
+    Windows1250,
+    Windows1251,
+    Windows1253,
+    Windows1254,
+    Windows1255,
+    Windows1256,
+    Windows1257,
+    Windows1258,
+    XMacCyrillic,
+    Gbk,
+    Gb18030,
+    Big5,
+    EucJp,
+    Iso2022Jp,
+    ShiftJis,
+    EucKr,
+    Utf16LE,
+    Utf16BE,
+};
 
 // The encoding a document is read and written in, as Open found it; a new document is UTF-8.
 struct PageEncoding
 {
     Encoding encoding = Encoding::Utf8;
-    // The file starts with a UTF-8 byte-order mark. The box does not hold it; every write
-    // of the page puts it back in front.
+    // The file starts with a byte-order mark (UTF-8 or UTF-16). The box does not hold it;
+    // every write of the page puts it back in front.
     bool byteOrderMark = false;
+    // An ISO-2022-JP page that ends in another character set than ASCII, without the
+    // escape back: writing it leaves the end as open as it found it.
+    bool openEnd = false;
 
     bool operator==(const PageEncoding &) const = default;
     // Whether the page's bytes are the box's bytes as they are.
     bool isBoxBytes() const { return encoding == Encoding::Utf8 && !byteOrderMark; }
 };
 
-// The name browsers know the encoding by: "UTF-8", "windows-1252".
+// The name browsers know the encoding by: "UTF-8", "windows-1252", "Shift_JIS".
 QString name(Encoding encoding);
+// The encoding of that name, as name() gives it.
+std::optional<Encoding> encodingNamed(QStringView name);
+// All of them, UTF-8 first, then as the list of encodings browsers read gives them.
+QList<Encoding> allEncodings();
 
 bool isValidUtf8(const char *data, qint64 length);
 
@@ -38,16 +90,31 @@ struct Decision
     PageEncoding page;
     // Where the text starts: after a byte-order mark.
     qint64 textStart = 0;
-    // Why the page cannot be edited; empty when it can.
-    QString refusal;
+    // Why this encoding, for the user: "as the page declares it (charset=koi8-r)".
+    QString why;
 };
 // In this order: a byte-order mark; the encoding the page declares; valid UTF-8 is UTF-8;
-// anything else is Windows-1252.
+// anything else is Windows-1252. A page without a byte-order mark whose bytes are
+// UTF-16 (every other one zero) and that declares UTF-16 is UTF-16 in that byte order.
 Decision decide(const char *data, qint64 length);
+// The same for an encoding chosen by the user: only its own byte-order mark is taken.
+Decision decideAs(Encoding chosen, const char *data, qint64 length);
 
-// Turns a file's bytes into the box's text: decides the page's encoding and converts the
-// bytes to UTF-8, without a byte-order mark. On failure (a page the editor cannot read, or
-// text longer than maxBytes) returns false with error set, and leaves data as it was.
+// What Open did with a file's bytes.
+struct Opened
+{
+    PageEncoding page;
+    QString why;
+    // Bytes that are no character of the encoding, held as raw-byte characters.
+    qint64 rawBytes = 0;
+};
+
+// Turns a file's bytes into the box's text: decides the page's encoding (or takes the
+// one chosen) and converts the bytes to UTF-8, without a byte-order mark. Every byte that
+// is no character in the encoding becomes a raw-byte character, so nothing is refused
+// for its bytes. On failure (text longer than maxBytes) returns false with error set, and
+// leaves data as it was.
+bool toBoxText(QByteArray *data, qint64 maxBytes, std::optional<Encoding> chosen, Opened *opened, QString *error);
 bool toBoxText(QByteArray *data, qint64 maxBytes, PageEncoding *page, QString *error);
 
 // The UTF-8 length of Windows-1252 text, and the text converted. Every byte has its
@@ -78,13 +145,16 @@ struct Unencodable
 // Writes the box's text in the page's encoding, stretch by stretch, from a byte of the
 // box's text on (so that a write may start at the first changed byte). A character that
 // the encoding cannot hold is written as an HTML character reference ("&#20013;"), which
-// a browser shows as that character; the first one is remembered. A byte that is no part
-// of a UTF-8 character is written as it is.
+// a browser shows as that character; the first one is remembered. A raw-byte character is
+// written as its byte, and so is a byte that is no part of a UTF-8 character.
 class Encoder
 {
 public:
-    // In a Windows-1252 page, an offset inside a character starts at that character.
-    Encoder(PageEncoding page, Text text, qint64 from = 0);
+    // In a page that is not UTF-8, an offset inside a character starts at that character.
+    // An encoding that shifts between character sets (ISO-2022-JP) goes on from state,
+    // which state() gave at that offset; 0 at the start.
+    Encoder(PageEncoding page, Text text, qint64 from = 0, int state = 0);
+    ~Encoder();
 
     // The next stretch of the page's bytes: in place in the text where it needs no
     // conversion, otherwise converted into buffer. Empty once everything is written.
@@ -94,19 +164,29 @@ public:
     static constexpr qint64 MinimumCapacity = 64;
 
     const std::optional<Unencodable> &firstUnencodable() const { return m_unencodable; }
-    // The box offset where the next stretch begins: the start of a character in a
-    // Windows-1252 page, so that an Encoder made from it goes on as this one would.
+    // The box offset where the next stretch begins: the start of a character in a page
+    // that is not UTF-8, so that an Encoder made from it (with state()) goes on as this
+    // one would.
     qint64 position() const { return m_position; }
+    int state() const { return m_state; }
 
 private:
-    QByteArrayView nextWindows1252(char *buffer, qint64 capacity);
+    QByteArrayView nextBytes(char *buffer, qint64 capacity);
+    QByteArrayView nextUtf16(char *buffer, qint64 capacity);
+    QByteArrayView nextIso2022Jp(char *buffer, qint64 capacity);
     // The piece being read and the box offset of its first byte.
     const unsigned char *piece(qint64 *pieceStart, qint64 *pieceLength) const;
+    // The character at the position, its length in the box (0 at the end); Invalid for a
+    // byte that begins none.
+    int characterAt(char32_t *c) const;
 
     PageEncoding m_page;
     Text m_text;
     qint64 m_position = 0;
     bool m_markPending = false;
+    int m_state = 0;
+    bool m_closed = false;
+    std::shared_ptr<const CharacterTable> m_table;
     std::optional<Unencodable> m_unencodable;
 };
 

@@ -163,11 +163,11 @@ void Form1::openDocument(const QString &droppedPath)
     if (!takeInterruptedSave(path, &data))
         return;
     // The file's bytes, or the interrupted save's, become the box's UTF-8.
-    textencoding::PageEncoding page;
+    textencoding::Opened opened;
     bool readable = false;
     {
         BusyCursor busy;
-        readable = textencoding::toBoxText(&data, NotepadBox::MaxBytes, &page, &error);
+        readable = textencoding::toBoxText(&data, NotepadBox::MaxBytes, std::nullopt, &opened, &error);
     }
     if (!readable) {
         cannotOpen();
@@ -181,13 +181,39 @@ void Form1::openDocument(const QString &droppedPath)
         Toolbar1->Buttons(3)->setEnabled(true);
         txtNotepad->adoptLineEndOf(data.constData(), data.size());
         // Before the text, so that whatever its Change sets off sees the new page.
-        pageEncoding = page;
+        pageEncoding = opened.page;
         txtNotepad->setBytes(data);
     }
     m_filePathIsDocument = true;
     rememberOnDisk(path, onDisk);
     setCaption(path);
     previewFile().prepare(*this);
+    if (opened.rawBytes > 0)
+        noteRawBytes(path, opened);
+}
+
+void Form1::noteRawBytes(const QString &path, const textencoding::Opened &opened)
+{
+    const QString encoding = textencoding::name(opened.page.encoding);
+    const QString text =
+        QStringLiteral("%1 is read as %2, %3.\n\n%4 of its bytes are no character in %2. They are kept as "
+                       "they are: each shows in the box as a private-use character that stands for its byte "
+                       "(U+10FF00 plus the byte), and saving writes the byte back unchanged. To read the page "
+                       "in another encoding, open it again and choose the encoding in the Open dialog.")
+            .arg(QDir::toNativeSeparators(path), encoding, opened.why)
+            .arg(opened.rawBytes);
+    // One note at a time, beside the editor: the page is open and can be edited.
+    QMessageBox *note = m_encodingNote;
+    if (!note) {
+        note = new QMessageBox(QMessageBox::Information, DefaultTitle, text, QMessageBox::Ok, window());
+        note->setObjectName(QStringLiteral("EncodingNote"));
+        note->setAttribute(Qt::WA_DeleteOnClose);
+        note->setAttribute(Qt::WA_ShowWithoutActivating);
+        note->setWindowModality(Qt::NonModal);
+        m_encodingNote = note;
+    }
+    note->setText(text);
+    note->show();
 }
 
 void Form1::rememberOnDisk(const QString &path, const documentfile::FileStamp &stamp)

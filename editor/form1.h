@@ -137,6 +137,9 @@ private:
     // Open: the prompt, then the file chosen in the open dialog, or the one given.
     void openDocument(const QString &droppedPath);
     bool writeDocument(const QString &path);
+    // Says, beside the editor, that the page just opened has bytes its encoding does not
+    // read, how they are kept, and why the page was read in that encoding.
+    void noteRawBytes(const QString &path, const textencoding::Opened &opened);
     // Asked when the page's encoding cannot hold a character of the text: true to save
     // the page as UTF-8 instead.
     bool askToSaveAsUtf8(const QString &path, const textencoding::Unencodable &character);
@@ -158,4 +161,5 @@ private:
     bool m_exitHasAsked = false;
     // The report of a failed preview write while it is up.
     QPointer<QMessageBox> m_previewReport;
+    QPointer<QMessageBox> m_encodingNote;
 };

@@ -38,9 +38,16 @@ struct Known
     // The encoding it holds the text in: the box's own bytes, unless the page has another.
     // Then matching counts the box's bytes whose conversion the file begins with, and
     // resumePoints says where the file's stretches began, as a box offset and a file
-    // offset each, so that a write can start from the last one before a change.
+    // offset each, and the encoder's state there, so that a write can start from the
+    // last one before a change.
     textencoding::PageEncoding page;
-    std::vector<std::pair<qint64, qint64>> resumePoints;
+    struct ResumePoint
+    {
+        qint64 box = 0;
+        qint64 file = 0;
+        int state = 0;
+    };
+    std::vector<ResumePoint> resumePoints;
 
     static Known of(const struct stat &st, qint64 matching)
     {

@@ -77,28 +77,28 @@ constexpr qint64 StretchBytes = 1 << 17;
 bool writeStretches(Store &store, int fd, textencoding::PageEncoding page, const textencoding::Text &text,
                     qint64 matching, const Known &known, qint64 limit, Known *written, off_t *end)
 {
-    std::vector<std::pair<qint64, qint64>> points;
+    std::vector<Known::ResumePoint> points;
     if (matching > 0 && known.page == page) {
         for (const auto &point : known.resumePoints) {
-            if (point.first > matching)
+            if (point.box > matching)
                 break;
             points.push_back(point);
         }
     }
     // Written again from there, and the point made anew.
-    const std::pair<qint64, qint64> resume = points.empty() ? std::pair<qint64, qint64>() : points.back();
+    const Known::ResumePoint resume = points.empty() ? Known::ResumePoint() : points.back();
     if (!points.empty())
         points.pop_back();
     if (!store.stretchBuffer)
         store.stretchBuffer = std::make_unique<char[]>(StretchBytes);
-    textencoding::Encoder encoder(page, text, resume.first);
-    off_t total = off_t(resume.second);
+    textencoding::Encoder encoder(page, text, resume.box, resume.state);
+    off_t total = off_t(resume.file);
     if (::lseek(fd, total, SEEK_SET) != total)
         return false;
     while (encoder.position() < limit) {
         // A byte-order mark is written at the start only: no point after it at offset 0.
-        if (points.empty() || encoder.position() > points.back().first)
-            points.emplace_back(encoder.position(), qint64(total));
+        if (points.empty() || encoder.position() > points.back().box)
+            points.push_back({encoder.position(), qint64(total), encoder.state()});
         const QByteArrayView stretch = encoder.next(store.stretchBuffer.get(), StretchBytes);
         if (stretch.isEmpty())
             break;
@@ -108,8 +108,8 @@ bool writeStretches(Store &store, int fd, textencoding::PageEncoding page, const
         total += off_t(stretch.size());
     }
     // Where it stopped is a point too: what fd holds up to there is the text's.
-    if (points.empty() || encoder.position() > points.back().first)
-        points.emplace_back(encoder.position(), qint64(total));
+    if (points.empty() || encoder.position() > points.back().box)
+        points.push_back({encoder.position(), qint64(total), encoder.state()});
     written->matching = encoder.position();
     written->page = page;
     written->resumePoints = std::move(points);

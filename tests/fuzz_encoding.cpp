@@ -1,36 +1,56 @@
-// libFuzzer target for reading pages: deciding the encoding of any bytes never crashes,
-// a page opened as Windows-1252 is written back as exactly its bytes, and the text held in
-// two pieces, split anywhere, is written as the same bytes as in one.
+// libFuzzer target for reading pages: any bytes, read by the page's own rule or in any
+// encoding chosen, never crash and are written back as exactly those bytes, in one piece
+// or two split anywhere, and a write that goes on from where an earlier one began a
+// stretch gives what the whole write ends with.
 #include "document/textencoding.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 using namespace textencoding;
 
 namespace {
 
-void check(bool condition)
+// Says which check failed before the fuzzer records the input.
+#define check(condition) checkAt(condition, __LINE__)
+void checkAt(bool condition, int line)
 {
-    if (!condition)
+    if (!condition) {
+        std::fprintf(stderr, "fuzz_encoding: check at line %d failed\n", line);
         std::abort();
+    }
 }
 
-QByteArray written(PageEncoding page, const QByteArray &box, qint64 split, qint64 from = 0)
+struct Stretch
+{
+    qint64 position;
+    int state;
+    qint64 written; // bytes written before it
+};
+
+QByteArray written(PageEncoding page, const QByteArray &box, qint64 split, qint64 from = 0, int state = 0,
+                   std::vector<Stretch> *stretches = nullptr)
 {
     Text text{box.constData(), split, box.constData() + split, box.size() - split};
-    Encoder encoder(page, text, from);
+    Encoder encoder(page, text, from, state);
     QByteArray out;
     char buffer[Encoder::MinimumCapacity + 7];
     // An odd capacity, so stretches end anywhere.
-    for (QByteArrayView s; !(s = encoder.next(buffer, sizeof(buffer))).isEmpty();) {
+    for (;;) {
+        // As the preview file's writes keep them: a byte-order mark is written at the
+        // start only, so there is no point after it at offset 0.
+        if (stretches && (stretches->empty() || encoder.position() > stretches->back().position))
+            stretches->push_back({encoder.position(), encoder.state(), out.size()});
+        const QByteArrayView s = encoder.next(buffer, sizeof(buffer));
+        if (s.isEmpty())
+            break;
         check(s.size() <= qsizetype(sizeof(buffer)));
         out.append(s.data(), s.size());
     }
-    if (encoder.firstUnencodable()) {
+    if (encoder.firstUnencodable())
         check(encoder.firstUnencodable()->offset >= 0 && encoder.firstUnencodable()->offset < box.size());
-        check(page.encoding == Encoding::Windows1252);
-    }
     return out;
 }
 
@@ -38,40 +58,49 @@ QByteArray written(PageEncoding page, const QByteArray &box, qint64 split, qint6
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray file(reinterpret_cast<const char *>(data), qsizetype(size));
-    const qint64 split = size == 0 ? 0 : data[0] % (size + 1);
+    if (size == 0)
+        return 0;
+    static const QList<Encoding> encodings = allEncodings();
+    // The first byte picks the encoding (or the page's own rule), the second where the
+    // text is split; the rest is the page.
+    const int pick = data[0] % (encodings.size() + 1);
+    const QByteArray file(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    const qint64 split = size < 2 ? 0 : data[1] % (size + 1);
 
     check(isValidUtf8(file.constData(), file.size()) == file.isValidUtf8());
 
     QByteArray box = file;
-    PageEncoding page;
+    Opened opened;
     QString error;
-    if (!toBoxText(&box, 1 << 30, &page, &error)) {
-        check(!error.isEmpty() && box == file);
-        return 0;
-    }
-    check(box.size() <= file.size() * 3);
+    const std::optional<Encoding> chosen =
+        pick < encodings.size() ? std::optional<Encoding>(encodings[pick]) : std::nullopt;
+    check(toBoxText(&box, 1 << 30, chosen, &opened, &error));
+    const PageEncoding page = opened.page;
+    if (chosen)
+        check(page.encoding == *chosen);
     if (page.encoding == Encoding::Windows1252) {
         check(box.isValidUtf8());
         // Converted in place, from the end back, as converted into a new buffer.
         check(box == windows1252ToUtf8(file.constData(), file.size()));
+    } else if (page.encoding != Encoding::Utf8) {
+        check(box.isValidUtf8());
     }
+    check(box.size() <= file.size() * 4);
     // Unchanged text goes back as the file's bytes, in one piece or two.
     const Encoded whole = encode(page, {box.constData(), box.size(), nullptr, 0});
     check(whole.bytes == file);
     check(!whole.unencodable);
-    check(written(page, box, std::min<qint64>(split, box.size())) == file);
+    const qint64 boxSplit = std::min<qint64>(split, box.size());
+    std::vector<Stretch> stretches;
+    check(written(page, box, boxSplit, 0, 0, &stretches) == file);
+    // Going on from where a stretch began gives the rest of the file.
+    const Stretch &resume = stretches[size_t(data[0]) % stretches.size()];
+    check(written(page, box, boxSplit, resume.position, resume.state) == file.mid(resume.written));
 
-    // Any bytes in the box, as if typed, in a Windows-1252 page: never a crash, and the
-    // same bytes wherever the text is split.
-    const PageEncoding latin{Encoding::Windows1252, false};
-    const QByteArray once = written(latin, file, 0);
-    check(written(latin, file, split) == once);
-    // Written from a character's start, a write gives what the whole write ends with.
-    const qint64 from = size < 2 ? 0 : data[1] % (size + 1);
-    if (from == 0 || from == qint64(size) || (data[from] & 0xC0) != 0x80) {
-        const QByteArray tail = written(latin, file, split, from);
-        check(once.endsWith(tail));
-    }
+    // Any bytes in the box, as if typed: never a crash, and the same bytes wherever the
+    // text is split.
+    const PageEncoding typed{page.encoding, false};
+    const QByteArray once = written(typed, file, 0);
+    check(written(typed, file, std::min<qint64>(split, file.size())) == once);
     return 0;
 }

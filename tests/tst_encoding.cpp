@@ -45,8 +45,10 @@ private Q_SLOTS:
     void largePageWrittenFromTheChange();
     void newCloseAndOpenResetTheEncoding_data();
     void newCloseAndOpenResetTheEncoding();
-    void pagesTheEditorCannotReadAreRefused_data();
-    void pagesTheEditorCannotReadAreRefused();
+    void everyEncodingOpensShowsAndSavesItsBytes_data();
+    void everyEncodingOpensShowsAndSavesItsBytes();
+    void rawBytesShowAsTheirOwnCharacters_data();
+    void rawBytesShowAsTheirOwnCharacters();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -342,43 +344,210 @@ void TestEncoding::newCloseAndOpenResetTheEncoding()
     QCOMPARE(readFile(target), expected);
 }
 
-void TestEncoding::pagesTheEditorCannotReadAreRefused_data()
+namespace {
+
+QByteArray meta(const char *label) { return QByteArray("<meta charset=\"") + label + "\"><p>"; }
+
+// One row of the table of encodings: a page of letters of the script, what the box shows
+// of them, a letter typed at the start and its bytes there, and a second page of the
+// encoding's odd bytes with how many of them are no character in it.
+void addEncoding(const char *name, const QByteArray &page, const char16_t *shown, const char16_t *typed,
+                 const QByteArray &typedBytes, const QByteArray &odd, int raw, int typedAt = 0)
 {
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("UTF-16 little-endian") << QByteArray("\xff\xfe<\0p\0>\0", 8)
-                                         << QStringLiteral("it is a UTF-16 page (little-endian");
-    QTest::newRow("UTF-16 big-endian") << QByteArray("\xfe\xff\0<\0p\0>", 8)
-                                      << QStringLiteral("it is a UTF-16 page (big-endian");
-    QTest::newRow("Shift_JIS declared") << QByteArray("<meta charset=\"shift_jis\"><p>\x82\xa0</p>")
-                                       << QStringLiteral("declares the character encoding Shift_JIS");
-    QTest::newRow("windows-1251 declared by http-equiv")
-        << QByteArray("<meta http-equiv=Content-Type content=\"text/html; charset=cp1251\">\xe0")
-        << QStringLiteral("declares the character encoding windows-1251");
+    QTest::newRow(name) << QString::fromLatin1(name) << page << QString::fromUtf16(shown)
+                        << QString::fromUtf16(typed) << typedBytes << typedAt << odd << raw;
 }
 
-void TestEncoding::pagesTheEditorCannotReadAreRefused()
+// The 128 bytes from 80 to FF, as a single-byte page holds them.
+QByteArray highBytes()
 {
-    QFETCH(QByteArray, content);
-    QFETCH(QString, reason);
+    QByteArray all;
+    for (int b = 0x80; b <= 0xFF; ++b)
+        all.append(char(b));
+    return all;
+}
+
+// A raw byte as the box shows it.
+QString raw(uchar byte)
+{
+    const char32_t c = textencoding::rawByteCharacter(byte);
+    return QString::fromUcs4(&c, 1);
+}
+
+} // namespace
+
+void TestEncoding::everyEncodingOpensShowsAndSavesItsBytes_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("typedBytes");
+    QTest::addColumn<int>("typedAt");   // the page's bytes in front of the box's first character
+    QTest::addColumn<QByteArray>("odd"); // the second page
+    QTest::addColumn<int>("raw");        // its bytes that are no character
+
+    const QByteArray high = highBytes();
+    // The characters are those of the encodings' tables in the Encoding Standard.
+    addEncoding("IBM866", meta("ibm866") + "\x8f\xe0\xa8\xa2\xa5\xe2", u"Привет", u"Ж", "\x86",
+                meta("866") + high, 0);
+    addEncoding("ISO-8859-2", meta("iso-8859-2") + "Za\xbf\xf3\xb3\xe6 g\xea\xb6l\xb1 ja\xbc\xf1",
+                u"Zażółć gęślą jaźń", u"Ł", "\xa3", meta("latin2") + high, 0);
+    addEncoding("ISO-8859-3", meta("iso-8859-3") + "\xb1\xf5\xe5\xbf", u"ħġċż", u"Ħ", "\xa1",
+                meta("l3") + high, 7);
+    addEncoding("ISO-8859-4", meta("iso-8859-4") + "\xe0\xba\xef\xfe", u"āēīū", u"Ā", "\xc0", meta("latin4") + high,
+                0);
+    addEncoding("ISO-8859-5", meta("iso-8859-5") + "\xbf\xe0\xd8\xd2\xd5\xe2", u"Привет", u"Ж", "\xb6",
+                meta("cyrillic") + high, 0);
+    addEncoding("ISO-8859-6", meta("iso-8859-6") + "\xe5\xd1\xcd\xc8\xc7", u"مرحبا", u"ش", "\xd4",
+                meta("arabic") + high, 45);
+    addEncoding("ISO-8859-7", meta("iso-8859-7") + "\xc3\xe5\xe9\xdc", u"Γειά", u"Ω", "\xd9", meta("greek") + high,
+                3);
+    addEncoding("ISO-8859-8", meta("iso-8859-8") + "\xf9\xec\xe5\xed", u"שלום", u"א", "\xe0",
+                meta("hebrew") + high, 36);
+    addEncoding("ISO-8859-8-I", meta("iso-8859-8-i") + "\xf9\xec\xe5\xed", u"שלום", u"א", "\xe0",
+                meta("logical") + high, 36);
+    addEncoding("ISO-8859-10", meta("iso-8859-10") + "\xf0\xfe\xbf\xb1", u"ðþŋą", u"Ŋ", "\xaf",
+                meta("latin6") + high, 0);
+    addEncoding("ISO-8859-13", meta("iso-8859-13") + "\xe0\xe8\xe6\xeb\xf0\xfe", u"ąčęėšž", u"Ž", "\xde",
+                meta("iso885913") + high, 0);
+    addEncoding("ISO-8859-14", meta("iso-8859-14") + "\xf0\xfe", u"ŵŷ", u"Ŵ", "\xd0", meta("iso885914") + high, 0);
+    addEncoding("ISO-8859-15", meta("iso-8859-15") + "\xa4 \xa6\xbd", u"€ Šœ", u"Ÿ", "\xbe", meta("l9") + high, 0);
+    addEncoding("ISO-8859-16", meta("iso-8859-16") + "\xba\xfe\xe3 \xa4", u"șță €", u"Ș", "\xaa",
+                meta("iso-8859-16") + high, 0);
+    addEncoding("KOI8-R", meta("koi8-r") + "\xf0\xd2\xc9\xd7\xc5\xd4", u"Привет", u"Ж", "\xf6", meta("koi8") + high,
+                0);
+    addEncoding("KOI8-U", meta("koi8-u") + "\xa4\xa6\xa7\xad", u"єіїґ", u"Ґ", "\xbd", meta("koi8-ru") + high, 0);
+    addEncoding("macintosh", meta("macintosh") + "\x8e\x9f \xdb", u"éü €", u"Ö", "\x85", meta("mac") + high, 0);
+    addEncoding("windows-874", meta("windows-874") + "\xca\xc7\xd1\xca\xb4\xd5", u"สวัสดี", u"ก", "\xa1",
+                meta("tis-620") + high, 0);
+    addEncoding("windows-1250", meta("windows-1250") + "Za\xbf\xf3\xb3\xe6 g\xea\x9cl\xb9 ja\x9f\xf1",
+                u"Zażółć gęślą jaźń", u"Ł", "\xa3", meta("cp1250") + high, 0);
+    addEncoding("windows-1251", meta("windows-1251") + "\xcf\xf0\xe8\xe2\xe5\xf2", u"Привет", u"Ж", "\xc6",
+                meta("cp1251") + high, 0);
+    addEncoding("windows-1253", meta("windows-1253") + "\xc3\xe5\xe9\xdc", u"Γειά", u"Ω", "\xd9",
+                meta("cp1253") + high, 2);
+    addEncoding("windows-1254", meta("windows-1254") + "\xf0\xfd\xfe", u"ğış", u"İ", "\xdd", meta("latin5") + high,
+                0);
+    addEncoding("windows-1255", meta("windows-1255") + "\xf9\xec\xe5\xed", u"שלום", u"א", "\xe0",
+                meta("cp1255") + high, 11);
+    addEncoding("windows-1256", meta("windows-1256") + "\xe3\xd1\xcd\xc8\xc7", u"مرحبا", u"ش", "\xd4",
+                meta("cp1256") + high, 0);
+    addEncoding("windows-1257", meta("windows-1257") + "\xe0\xe8\xe6\xeb\xf0\xfe", u"ąčęėšž", u"Ž", "\xde",
+                meta("cp1257") + high, 2);
+    addEncoding("windows-1258", meta("windows-1258") + "\xf5\xfd\xf0\xe3", u"ơưđă", u"Ơ", "\xd5",
+                meta("cp1258") + high, 0);
+    addEncoding("x-mac-cyrillic", meta("x-mac-cyrillic") + "\x8f\xf0\xe8\xe2\xe5\xf2", u"Привет", u"Ж", "\x86",
+                meta("x-mac-ukrainian") + high, 0);
+    // Lone lead bytes, at the end and before a byte no trail takes, and an invalid pair.
+    addEncoding("GBK", meta("gb2312") + "\xd6\xd0\xce\xc4", u"中文", u"汉", "\xba\xba",
+                meta("gbk") + "\xd6 \x81\x7f\xff\xd6", 4);
+    addEncoding("gb18030", meta("gb18030") + "\xd6\xd0\xce\xc4 \xa2\xe3 \x81\x30\x81\x30 \x94\x39\xfc\x36",
+                u"中文 € \u0080 😀", u"汉", "\xba\xba", meta("gb18030") + "\x81\x30\x81 \x84\x31\xa5\x30\xd6", 5);
+    addEncoding("Big5", meta("big5") + "\xa4\xa4\xa4\xe5", u"中文", u"字", "\xa6\x72",
+                meta("big5-hkscs") + "\xa4 \x80\xa4\x30\xff\xa4", 5);
+    addEncoding("EUC-JP", meta("euc-jp") + "\xc6\xfc\xcb\xdc\xb8\xec \x8e\xb1 \x8f\xb0\xa1", u"日本語 ｱ 丂", u"字",
+                "\xbb\xfa", meta("x-euc-jp") + "\xc6 \x8f\xb0 \xa0\xff\xc6", 6);
+    addEncoding("ISO-2022-JP", meta("iso-2022-jp") + "\x1b$BF|K\\8l\x1b(B \x1b(I1\x1b(B \x1b(J\\\x1b(B",
+                u"日本語 ｱ ¥", u"字", "\x1b$B;z\x1b(B",
+                // An escape that is none, one written otherwise than this editor writes it,
+                // bytes no set holds, and an escape left open at the end.
+                meta("csiso2022jp") + "\x1b(Z \x1b$@F|\x1b(B \x80\x0e \x1b$BF", 10);
+    addEncoding("Shift_JIS", meta("shift_jis") + "\x93\xfa\x96\x7b\x8c\xea \xb1", u"日本語 ｱ", u"字", "\x8e\x9a",
+                meta("sjis") + "\x93 \x81\x7f\xa0\xfd\x93", 5);
+    addEncoding("EUC-KR", meta("euc-kr") + "\xc7\xd1\xb1\xb9\xbe\xee \x81\x41", u"한국어 갂", u"글", "\xb1\xdb",
+                meta("windows-949") + "\xc7 \xc7\x20\xc7\x41\xc7", 4);
+    addEncoding("UTF-16LE", QByteArray("\xff\xfe<\0p\0>\0\xe5\x65\x2c\x67", 12), u"日本", u"字", "\x57\x5b",
+                QByteArray("\xff\xfe<\0\x00\xd8<\0\x00\xdc>", 11), 5, 2);
+    addEncoding("UTF-16BE", QByteArray("\xfe\xff\0<\0p\0>\x65\xe5\x67\x2c", 12), u"日本", u"字", "\x5b\x57",
+                QByteArray("\xfe\xff\0<\xd8\x00\0<\xdc\x00\0", 11), 5, 2);
+}
+
+void TestEncoding::everyEncodingOpensShowsAndSavesItsBytes()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, page);
+    QFETCH(QString, shown);
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, typedBytes);
+    QFETCH(int, typedAt);
+    QFETCH(QByteArray, odd);
+    QFETCH(int, raw);
     Form1 &f = form1();
-    // A Windows-1252 page, saved, so that the next Open asks nothing.
-    const QString first = openPage("<p>caf\xe9</p>");
-    f.mnuFileSave_Click();
-    const QString file = path(QStringLiteral("refused.htm"));
-    writeFile(file, content);
-    modals().pickFile(file);
-    modals().answer(QMessageBox::Ok);
-    f.mnuFileOpen_Click();
+
+    const QString file = openPage(page);
     QVERIFY(modals().done());
-    const SeenModal report = modals().seen().last();
-    QVERIFY2(report.text.contains(QDir::toNativeSeparators(file)), qPrintable(report.text));
-    QVERIFY2(report.text.contains(reason), qPrintable(report.text));
-    // The page that was there stays, in its encoding.
-    QCOMPARE(editorBytes(), utf8(u"<p>café</p>"));
-    QCOMPARE(f.caption(), first);
-    QCOMPARE(f.pageEncoding.encoding, Encoding::Windows1252);
-    QCOMPARE(readFile(file), content);
+    QCOMPARE(textencoding::name(f.pageEncoding.encoding), encoding);
+    QVERIFY2(f.txtNotepad->text().endsWith(shown), qPrintable(f.txtNotepad->text()));
+    f.mnuFileSave_Click();
+    QCOMPARE(readFile(file), page + "\r\n");
+    // Nothing to say about a page whose every byte is a character.
+    QVERIFY(!f.window()->findChild<QMessageBox *>(QStringLiteral("EncodingNote")));
+
+    // A letter of the script typed at the start goes into the page in its encoding.
+    QVERIFY(openPage(page) == file);
+    typeIntoEditor(typed);
+    QVERIFY(waitForKeys());
+    f.mnuFileSave_Click();
+    QCOMPARE(readFile(file), page.left(typedAt) + typedBytes + page.mid(typedAt) + "\r\n");
+    QCOMPARE(textencoding::name(f.pageEncoding.encoding), encoding);
+
+    // The odd bytes open, each one that is no character as a raw byte, and go back as
+    // they were; a note beside the editor says so, and why this encoding.
+    openPage(odd);
+    QVERIFY(modals().done());
+    QCOMPARE(textencoding::name(f.pageEncoding.encoding), encoding);
+    const QList<uint> characters = f.txtNotepad->text().toUcs4();
+    QCOMPARE(std::count_if(characters.begin(), characters.end(), [](uint c) { return textencoding::isRawByte(c); }),
+             raw);
+    auto *note = f.window()->findChild<QMessageBox *>(QStringLiteral("EncodingNote"));
+    QCOMPARE(note != nullptr, raw > 0);
+    if (note) {
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->text().contains(encoding) && note->text().contains(QString::number(raw)),
+                 qPrintable(note->text()));
+    }
+    f.mnuFileSave_Click();
+    QCOMPARE(readFile(file), odd + "\r\n");
+}
+
+void TestEncoding::rawBytesShowAsTheirOwnCharacters_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("Shift_JIS: a lone lead byte at the end")
+        << QByteArray("<meta charset=sjis>\x93\xfa\x93") << QString::fromUtf16(u"<meta charset=sjis>日") + raw(0x93)
+        << QStringLiteral("as the page declares it (charset=sjis)");
+    QTest::newRow("ISO-8859-3: an unassigned byte")
+        << QByteArray("<meta charset=latin3>\xb1\xa5") << QString::fromUtf16(u"<meta charset=latin3>ħ") + raw(0xa5)
+        << QStringLiteral("as the page declares it (charset=latin3)");
+    QTest::newRow("UTF-16LE by its mark: an odd byte at the end")
+        << QByteArray("\xff\xfe<\0p\0>\0!", 9) << QStringLiteral("<p>") + raw('!') << QStringLiteral("by its byte-order mark");
+    QTest::newRow("UTF-16BE without a mark, declared")
+        << QByteArray("\0<\0m\0e\0t\0a\0 \0c\0h\0a\0r\0s\0e\0t\0=\0u\0t\0f\0-\0\x31\0\x36\0>\xd8\0", 46)
+        << QStringLiteral("<meta charset=utf-16>") + raw(0xd8) + raw(0)
+        << QStringLiteral("as the page declares it (charset=utf-16)");
+}
+
+void TestEncoding::rawBytesShowAsTheirOwnCharacters()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, shown);
+    QFETCH(QString, why);
+    Form1 &f = form1();
+    const QString file = openPage(page);
+    QCOMPARE(f.txtNotepad->text(), shown);
+    auto *note = f.window()->findChild<QMessageBox *>(QStringLiteral("EncodingNote"));
+    QVERIFY(note);
+    QVERIFY2(note->text().contains(why), qPrintable(note->text()));
+    // The note takes nothing from the editor: typing goes on there.
+    QVERIFY(!note->isModal());
+    typeIntoEditor(QStringLiteral("x"));
+    QVERIFY(waitForKeys());
+    QVERIFY(f.txtNotepad->text().startsWith(QLatin1Char('x')));
+    f.mnuFileSave_Click();
+    QCOMPARE(readFile(file).mid(page.startsWith("\xff\xfe") ? 2 : 0, 1), page.startsWith('\0') ? QByteArray("\0", 1) : "x");
 }
 
 QUILLARY_TEST_MAIN(TestEncoding)
