@@ -4,6 +4,7 @@
 #include "app/program.h"
 #include "editor/form1.h"
 #include "box/notepadbox.h"
+#include "document/document.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -69,17 +70,17 @@ bool logoutMayProceed(bool mayAsk)
     Program *program = Program::current();
     if (!program || !mayAsk)
         return true;
-    Form1 &editor = form1();
-    if (!editor.isLoaded() || editor.txtNotepad->isEmpty() || editor.intSaved != 0)
+    const Document &document = *program->document;
+    if (!document.box() || document.box()->isEmpty() || document.intSaved != 0)
         return true;
-    const int answer =
-        tk::MsgBox(Form1::SavePromptText, tk::vbYesNo, tk::vbQuestion, editor.caption());
+    const int answer = tk::MsgBox(Form1::SavePromptText, tk::vbYesNo, tk::vbQuestion, document.title());
     if (answer == tk::vbNo)
         return true;
     if (answer != tk::vbYes)
         return false;
-    editor.mnuFileSave_Click();
-    return editor.isLoaded() && editor.intSaved == 1;
+    // The editor's own Save, with its prompts.
+    program->form1->mnuFileSave_Click();
+    return document.box() && document.intSaved == 1;
 }
 
 void commitData(QSessionManager &manager)

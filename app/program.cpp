@@ -1,7 +1,9 @@
 #include "app/program.h"
 
 #include "app/form2.h"
+#include "document/document.h"
 #include "editor/form1.h"
+#include "insertion/keyqueue.h"
 #include "search/search.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"
@@ -15,14 +17,17 @@ Program *g_current = nullptr;
 Program::Program()
 {
     g_current = this;
-    previewFile = std::make_unique<PreviewFile>();
-    form1 = std::make_unique<Form1>();
+    document = std::make_unique<Document>();
+    keys::KeyQueue::instance().follow(document.get());
+    previewFile = std::make_unique<PreviewFile>(*document);
+    form1 = std::make_unique<Form1>(*document);
     form2 = std::make_unique<Form2>();
     form3 = std::make_unique<Form3>();
     form5 = std::make_unique<Form5>();
-    forming = std::make_unique<Forming>();
-    search = std::make_unique<Search>();
+    forming = std::make_unique<Forming>(*document);
+    search = std::make_unique<Search>(*document);
     QObject::connect(form1.get(), &tk::Form::unloaded, search.get(), &Search::editorUnloaded);
+    QObject::connect(forming.get(), &Forming::editorWanted, form1.get(), [this] { form1->show(); });
     QObject::connect(previewFile.get(), &PreviewFile::writeFailed, form1.get(), &Form1::previewWriteFailed);
 }
 
@@ -40,12 +45,14 @@ Program::~Program()
     form2.reset();
     form1.reset();
     previewFile.reset();
+    document.reset();
     if (g_current == this)
         g_current = nullptr;
 }
 
 Program *Program::current() { return g_current; }
 
+Document &document() { return *g_current->document; }
 Form1 &form1() { return *g_current->form1; }
 Form2 &form2() { return *g_current->form2; }
 Form3 &form3() { return *g_current->form3; }

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+class Document;
 class Form1;
 class Form2;
 class Form3;
@@ -23,6 +24,8 @@ public:
 
     static Program *current();
 
+    // The document the editor edits; made first, gone last.
+    std::unique_ptr<Document> document;
     // The preview file the editor keeps in step with its text.
     std::unique_ptr<PreviewFile> previewFile;
     std::unique_ptr<Form1> form1;
@@ -34,6 +37,7 @@ public:
     std::unique_ptr<Search> search;
 };
 
+Document &document();
 Form1 &form1();
 Form2 &form2();
 Form3 &form3();

@@ -81,6 +81,7 @@ void Form1::emptyText()
     // strFilePath, if set, belongs to the document that was just thrown away.
     m_filePathIsDocument = false;
     rememberOnDisk(QString(), {});
+    document.announceState();
 }
 
 bool Form1::askToSave(bool withCancel, bool setsAsked)
@@ -90,7 +91,7 @@ bool Form1::askToSave(bool withCancel, bool setsAsked)
     if (answer == tk::vbNo) {
         if (setsAsked)
             intAsked = 1;
-        setCaption(DefaultTitle);
+        document.setTitle(DefaultTitle);
         emptyText();
         return true;
     }
@@ -186,8 +187,9 @@ void Form1::openDocument(const QString &droppedPath)
     }
     m_filePathIsDocument = true;
     rememberOnDisk(path, onDisk);
-    setCaption(path);
-    previewFile().prepare(*this);
+    document.setTitle(path);
+    document.announceState();
+    previewFile().prepare();
     if (opened.rawBytes > 0)
         noteRawBytes(path, opened);
 }
@@ -218,13 +220,13 @@ void Form1::noteRawBytes(const QString &path, const textencoding::Opened &opened
 
 void Form1::rememberOnDisk(const QString &path, const documentfile::FileStamp &stamp)
 {
-    m_onDiskPath = path.isEmpty() ? QString() : QFileInfo(path).absoluteFilePath();
+    document.setFile(path);
     m_onDisk = stamp;
 }
 
 bool Form1::mayOverwrite(const QString &path)
 {
-    if (m_onDiskPath.isEmpty() || QFileInfo(path).absoluteFilePath() != m_onDiskPath)
+    if (document.file().isEmpty() || QFileInfo(path).absoluteFilePath() != document.file())
         return true;
     const documentfile::FileStamp now = documentfile::stampOf(path);
     if (now == m_onDisk)
@@ -308,6 +310,7 @@ bool Form1::save()
     intSaved = 1;
     strFilePath.clear();
     m_filePathIsDocument = false;
+    document.announceState();
     return true;
 }
 
@@ -329,13 +332,14 @@ bool Form1::saveAs()
     if (!mayOverwrite(path) || !writeDocument(path))
         return false;
     rememberOnDisk(path, documentfile::stampOf(path));
-    setCaption(path);
+    document.setTitle(path);
     intHasFile = 1;
     intSaved = 1;
     strFilePath.clear();
     m_filePathIsDocument = false;
+    document.announceState();
     if (intAfterSave == 23) {
-        setCaption(DefaultTitle);
+        document.setTitle(DefaultTitle);
         emptyText();
         Form_Load();
     }

@@ -45,9 +45,20 @@ private:
 
 } // namespace
 
-Form1::Form1()
+Form1::Form1(Document &document)
+    : document(document)
+    , strFilePath(document.strFilePath)
+    , intOpened(document.intOpened)
+    , intAsked(document.intAsked)
+    , intAfterSave(document.intAfterSave)
+    , intSaved(document.intSaved)
+    , intHasFile(document.intHasFile)
+    , intCanPaste(document.intCanPaste)
+    , pageEncoding(document.pageEncoding)
 {
     cdbOpenSave.Filter = QStringLiteral("*.htm; *.html");
+    // The title shows the document's.
+    connect(&document, &Document::titleChanged, this, [this] { setCaption(this->document.title()); });
 }
 
 Form1::~Form1() = default;
@@ -70,6 +81,7 @@ void Form1::createControls(tk::FormWindow *window)
     txtNotepadColours->setEnabled(true);
     txtNotepadCheck = new HtmlCheck(txtNotepad);
     txtNotepadCheck->setEnabled(true);
+    document.setBox(txtNotepad);
     connect(txtNotepad, &NotepadBox::KeyPress, this, &Form1::txtNotepad_KeyPress);
     connect(txtNotepad, &NotepadBox::Change, this, &Form1::txtNotepad_Change);
     txtNotepad->setWindowKeys(Search::editorKeys());
@@ -163,6 +175,7 @@ void Form1::forgetControls()
     // it still has pending) may reach handlers whose controls are gone.
     if (txtNotepad)
         txtNotepad->disconnect(this);
+    document.setBox(nullptr);
     Toolbar1 = nullptr;
     txtNotepad = nullptr;
     txtNotepadColours = nullptr;
@@ -179,11 +192,13 @@ void Form1::forgetControls()
 
 void Form1::Form_Load()
 {
-    setCaption(DefaultTitle);
+    document.setTitle(DefaultTitle);
+    setCaption(document.title());
     intOpened = 0;
     intSaved = 0;
     intHasFile = 0;
     intCanPaste = 0;
+    document.announceState();
     mnuFileSaveAs->setEnabled(false);
     Toolbar1->Buttons(3)->setEnabled(false);
     mnuFileSave->setEnabled(false);
@@ -208,8 +223,8 @@ void Form1::txtNotepad_KeyPress(int &keyAscii)
 {
     Q_UNUSED(keyAscii);
     if (intHasFile == 1) {
-        setCaption(DefaultTitle);
-        previewFile().writeBeforeKey(*this);
+        document.setTitle(DefaultTitle);
+        previewFile().writeBeforeKey();
     }
     if (caption() == DefaultTitle)
         mnuFileSaveAs->setEnabled(true);
@@ -219,12 +234,14 @@ void Form1::txtNotepad_Change()
 {
     // An edit after a save makes the document unsaved again; the program's own
     // replacement of the whole text is no edit.
-    if (!txtNotepad->isSettingWholeText())
+    if (!txtNotepad->isSettingWholeText() && intSaved != 0) {
         intSaved = 0;
+        document.announceState();
+    }
     if (intHasFile != 0)
         return;
-    setCaption(DefaultTitle);
-    previewFile().write(*this);
+    document.setTitle(DefaultTitle);
+    previewFile().write();
 }
 
 void Form1::previewWriteFailed(const QString &error)

@@ -3,6 +3,7 @@
 
 #include "toolkit/commondialog.h"
 #include "toolkit/toolkit.h"
+#include "document/document.h"
 #include "document/documentfile.h"
 #include "document/textencoding.h"
 
@@ -25,27 +26,27 @@ class Form1 : public tk::Form
 {
     Q_OBJECT
 public:
-    static inline const QString DefaultTitle = QStringLiteral("Corvanth-Quillary");
+    static inline const QString DefaultTitle = Document::DefaultTitle;
     static inline const QString SavePromptText = QStringLiteral("Do you Want To Save Changes?");
 
-    Form1();
+    explicit Form1(Document &document);
     ~Form1() override;
 
-    // Document state; lives as long as the instance, across unloads.
-    QString strFilePath;
-    qint16 intOpened = 0;
-    qint16 intAsked = 0;
-    qint16 intAfterSave = 0;
-    qint16 intSaved = 0;
-    qint16 intHasFile = 0;
-    qint16 intCanPaste = 0;
-    // The encoding the document is read and written in: found by Open, UTF-8 for a new
-    // document. The box holds UTF-8 whatever it is; Save and the preview file convert.
-    textencoding::PageEncoding pageEncoding;
+    // The document the window edits, and its state under the names the window's handlers
+    // use; the document owns it, across the window's unloads.
+    Document &document;
+    QString &strFilePath;
+    qint16 &intOpened;
+    qint16 &intAsked;
+    qint16 &intAfterSave;
+    qint16 &intSaved;
+    qint16 &intHasFile;
+    qint16 &intCanPaste;
+    textencoding::PageEncoding &pageEncoding;
 
     // The file the document in the editor was last opened from or written to, whatever
     // the title says; empty for a document that has no file of its own.
-    QString documentFile() const { return m_onDiskPath; }
+    QString documentFile() const { return document.file(); }
 
     // The shared file and font dialog; keeps its settings for the whole run.
     tk::CommonDialog cdbOpenSave;
@@ -153,9 +154,7 @@ private:
     // Whether strFilePath names the file of the document now in the editor, so Save may
     // write there without asking.
     bool m_filePathIsDocument = false;
-    // The file this document was last read from or written to, and how it was on disk
-    // then; empty for a document that has had no file yet.
-    QString m_onDiskPath;
+    // How the document's file was on disk when it was last read or written.
     documentfile::FileStamp m_onDisk;
     // Set while Exit closes the window after it has asked.
     bool m_exitHasAsked = false;

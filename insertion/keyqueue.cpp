@@ -1,8 +1,7 @@
 #include "insertion/keyqueue.h"
 
-#include "app/program.h"
-#include "editor/form1.h"
 #include "box/notepadbox.h"
+#include "document/document.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,12 +19,13 @@ namespace keys {
 void SendKeys(const QString &keyString)
 {
     const std::vector<KeyStroke> strokes = parse(keyString);
-    Form1 &editor = form1();
-    if (!editor.isLoaded())
+    KeyQueue &queue = KeyQueue::instance();
+    NotepadBox *box = queue.document() ? queue.document()->box() : nullptr;
+    if (!box)
         return;
-    editor.window()->activateWindow();
-    editor.txtNotepad->setFocus(Qt::OtherFocusReason);
-    KeyQueue::instance().enqueue(strokes, editor.txtNotepad);
+    box->window()->activateWindow();
+    box->setFocus(Qt::OtherFocusReason);
+    queue.enqueue(strokes, box);
 }
 
 KeyQueue &KeyQueue::instance()
@@ -36,14 +36,9 @@ KeyQueue &KeyQueue::instance()
 
 namespace {
 
-// The editor box of the loaded editor window. An unloaded window's box lives on until
-// its deferred deletion; it must not get keys then.
-NotepadBox *currentEditorBox()
-{
-    if (!Program::current() || !form1().isLoaded())
-        return nullptr;
-    return form1().txtNotepad;
-}
+// The document's box, while its window is loaded. An unloaded window's box lives on
+// until its deferred deletion; it must not get keys then.
+NotepadBox *currentBox(const Document *document) { return document ? document->box() : nullptr; }
 
 // Whether a modal window keeps the user from the box's window: an application-modal one,
 // or a window-modal one over that window. A page's dialog in the preview window, modal to
@@ -119,7 +114,7 @@ void KeyQueue::deliverNext()
     QElapsedTimer slice;
     slice.start();
     while (!m_pending.empty()) {
-        if (!m_target || m_target != currentEditorBox()) {
+        if (!m_target || m_target != currentBox(m_document)) {
             clear();
             return;
         }

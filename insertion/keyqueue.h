@@ -8,13 +8,14 @@
 #include <QPointer>
 #include <deque>
 
+class Document;
 class NotepadBox;
 class QWidget;
 
 namespace keys {
 
-// Gives the editor box the focus (activating the editor window), queues the key string's
-// keystrokes and returns at once. Throws KeyStringError, typing nothing, for a key string
+// Gives the document's box the focus (activating its window), queues the key string's
+// keystrokes and returns at once; types nothing while the document has no box. Throws KeyStringError, typing nothing, for a key string
 // that breaks the rules.
 void SendKeys(const QString &keyString);
 
@@ -28,6 +29,9 @@ class KeyQueue : public QObject
     Q_OBJECT
 public:
     static KeyQueue &instance();
+    // The document whose box the keys go to: the program's.
+    void follow(Document *document) { m_document = document; }
+    Document *document() const { return m_document; }
     void enqueue(const std::vector<KeyStroke> &strokes, NotepadBox *target);
     bool isIdle() const { return m_pending.empty(); }
     // Drops every keystroke not yet delivered.
@@ -52,6 +56,7 @@ private:
     };
     void endSnippet();
     std::deque<Queued> m_pending;
+    QPointer<Document> m_document;
     QPointer<NotepadBox> m_target;
     QMetaObject::Connection m_replacedConnection;
     bool m_scheduled = false;

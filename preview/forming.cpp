@@ -1,8 +1,7 @@
 #include "preview/forming.h"
 
-#include "app/program.h"
-#include "editor/form1.h"
 #include "box/notepadbox.h"
+#include "document/document.h"
 #include "preview/browserloader.h"
 #include "preview/previewfile.h"
 #include "toolkit/accessiblenames.h"
@@ -26,6 +25,11 @@ void prepareWebEngineEnvironment()
     // No Qt::AA_ShareOpenGLContexts here: it makes the application create an OpenGL
     // context at start-up, which loads the OpenGL driver before any window shows. The
     // browser loader makes that shared context just before the browser module loads.
+}
+
+Forming::Forming(Document &document)
+    : m_document(document)
+{
 }
 
 void Forming::createControls(tk::FormWindow *window)
@@ -90,8 +94,9 @@ bool Forming::eventFilter(QObject *watched, QEvent *event)
 
 void Forming::Form_Load()
 {
-    const QString title = form1().caption();
-    if (title == Form1::DefaultTitle)
+    // The editor's title while its window is loaded.
+    const QString title = m_document.box() ? m_document.title() : QString();
+    if (title == Document::DefaultTitle)
         strAddress = previewfile::path();
     else
         strAddress = title;
@@ -109,7 +114,7 @@ void Forming::Combo1_KeyPress(int &keyAscii)
 
 void Forming::Command1_Click()
 {
-    form1().show();
+    Q_EMIT editorWanted();
     unload();
 }
 
@@ -122,10 +127,10 @@ bool Forming::Navigate(const QString &address)
         return false;
     // The document's file and the preview file hold the page in its own encoding; a page
     // that does not declare it is read in it all the same.
-    browserloader::setDefaultTextEncoding(WebBrowser1, textencoding::name(form1().pageEncoding.encoding));
+    browserloader::setDefaultTextEncoding(WebBrowser1, textencoding::name(m_document.pageEncoding.encoding));
     // An edited document is shown from the preview file in the cache folder; its relative
     // addresses still find the document's own style sheets and images in its folder.
-    const QString document = form1().documentFile();
+    const QString document = m_document.file();
     browserloader::setDocumentFolder(WebBrowser1, previewfile::path(),
                                      document.isEmpty() ? QString() : QFileInfo(document).absolutePath());
     WebBrowser1->setProperty("url", url);

@@ -3,6 +3,7 @@
 
 #include "toolkit/toolkit.h"
 
+class Document;
 class QComboBox;
 class QPushButton;
 
@@ -14,6 +15,9 @@ class Forming : public tk::Form
 {
     Q_OBJECT
 public:
+    // Shows the document: its file, or the preview file kept in step with its text.
+    explicit Forming(Document &document);
+
     // The address navigated to when the window was loaded.
     QString strAddress;
 
@@ -32,8 +36,15 @@ public:
     // ignored. Returns whether the view was given it.
     bool Navigate(const QString &address);
 
+Q_SIGNALS:
+    // Back To Editor: the editor window is to show.
+    void editorWanted();
+
 protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    Document &m_document;
 };

@@ -1,9 +1,9 @@
-// The preview file's writes as the editor's box changes: what the two files still hold of
+// The preview file's writes as the document's box changes: what the two files still hold of
 // its text, and the spare brought up while idle.
 #include "preview/previewfile.h"
 
 #include "box/notepadbox.h"
-#include "editor/form1.h"
+#include "document/document.h"
 #include "preview/previewwriter.h"
 
 #include <QTimer>
@@ -24,7 +24,10 @@ constexpr qint64 PrepareStretchBytes = 4 << 20;
 
 } // namespace
 
-PreviewFile::PreviewFile() = default;
+PreviewFile::PreviewFile(Document &document)
+    : m_document(document)
+{
+}
 
 PreviewFile::~PreviewFile() = default;
 
@@ -86,26 +89,26 @@ void PreviewFile::prepareNextStretch()
         QTimer::singleShot(0, this, &PreviewFile::prepareNextStretch);
 }
 
-void PreviewFile::prepare(Form1 &editor)
+void PreviewFile::prepare()
 {
-    followChanges(editor.txtNotepad);
-    m_preparing = editor.txtNotepad;
-    m_preparingPage = editor.pageEncoding;
+    followChanges(m_document.box());
+    m_preparing = m_document.box();
+    m_preparingPage = m_document.pageEncoding;
     QTimer::singleShot(0, this, &PreviewFile::prepareNextStretch);
 }
 
-void PreviewFile::writeNow(Form1 &editor, Hole hole)
+void PreviewFile::writeNow(Hole hole)
 {
     QString error;
     // The text less a hole is the text as it stood before the change that made the hole,
     // whose files were brought up to date then; that change is left for the next write.
-    const qint64 changedFrom = hole.size ? hole.at : followChanges(editor.txtNotepad);
-    const NotepadBox::Pieces text = editor.txtNotepad->pieces();
+    const qint64 changedFrom = hole.size ? hole.at : followChanges(m_document.box());
+    const NotepadBox::Pieces text = m_document.box()->pieces();
     const bool written =
-        editor.pageEncoding.isBoxBytes()
+        m_document.pageEncoding.isBoxBytes()
             ? writeText(m_store, segmentsOf(text).without(hole.at, hole.size),
                         hole.size ? hole.at : NotepadBox::NoChange, &error)
-            : writeEncoded(m_store, editor.pageEncoding, {text.first, text.firstLength, text.second, text.secondLength},
+            : writeEncoded(m_store, m_document.pageEncoding, {text.first, text.firstLength, text.second, text.secondLength},
                            &error);
     if (!written) {
         // Reported once when failures start.
@@ -121,40 +124,40 @@ void PreviewFile::writeNow(Form1 &editor, Hole hole)
     // holds next to nothing of it, and the next key would rewrite nearly all of it.
     const qint64 spareHolds = m_store.spare.path.isEmpty() ? 0 : m_store.spare.known.matching;
     if (changedFrom != NotepadBox::NoChange && changedFrom - spareHolds > SpareLagBytes)
-        prepare(editor);
+        prepare();
 }
 
-void PreviewFile::write(Form1 &editor)
+void PreviewFile::write()
 {
     // After a key from the keyboard has been drawn, so that the user sees it at the box's
     // own speed; still before the next event, so the writes come in the same order.
-    QPointer<NotepadBox> box = editor.txtNotepad;
-    if (box->afterKeyDrawn([this, &editor, box] {
-            if (box && editor.txtNotepad == box)
-                writeNow(editor, {});
+    QPointer<NotepadBox> box = m_document.box();
+    if (box->afterKeyDrawn([this, box] {
+            if (box && m_document.box() == box)
+                writeNow({});
         }))
         return;
-    writeNow(editor, {});
+    writeNow({});
 }
 
-void PreviewFile::writeBeforeKey(Form1 &editor)
+void PreviewFile::writeBeforeKey()
 {
-    QPointer<NotepadBox> box = editor.txtNotepad;
+    QPointer<NotepadBox> box = m_document.box();
     // The text as it stands now is wanted. A key that types at the caret leaves it to be
     // found afterwards (the text less what went in at the caret), so the write can wait
     // until the key has been drawn; for any other key it is written now.
-    if (box->keyTypesAtCaret() && editor.pageEncoding.isBoxBytes()) {
+    if (box->keyTypesAtCaret() && m_document.pageEncoding.isBoxBytes()) {
         // What the files hold against the text before the key: the key's own change must
         // not count, or the first key after an Open would rewrite a spare that already
         // holds that text from the caret on.
         followChanges(box);
         const qint64 caret = box->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS);
         const qint64 lengthBefore = box->byteLength();
-        if (box->afterKeyDrawn([this, &editor, box, caret, lengthBefore] {
-                if (box && editor.txtNotepad == box)
-                    writeNow(editor, {caret, box->byteLength() - lengthBefore});
+        if (box->afterKeyDrawn([this, box, caret, lengthBefore] {
+                if (box && m_document.box() == box)
+                    writeNow({caret, box->byteLength() - lengthBefore});
             }))
             return;
     }
-    writeNow(editor, {});
+    writeNow({});
 }

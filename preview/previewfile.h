@@ -1,5 +1,5 @@
-// The preview file: the editor's text kept on disk at one fixed place for the preview
-// window to show, following the edits of the editor's box.
+// The preview file: the document's text kept on disk at one fixed place for the preview
+// window to show, following the edits of the document's box.
 #pragma once
 
 #include "document/textencoding.h"
@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QString>
 
-class Form1;
+class Document;
 class NotepadBox;
 
 // What this run keeps of its preview file and the spare beside it, and the writes that
@@ -18,7 +18,7 @@ class PreviewFile : public QObject
 {
     Q_OBJECT
 public:
-    PreviewFile();
+    explicit PreviewFile(Document &document);
     ~PreviewFile() override;
 
     // Writes data followed by CR LF to the preview file, through a file beside it that is
@@ -32,17 +32,18 @@ public:
     // byte-order mark in front.
     bool writeContent(textencoding::PageEncoding page, const textencoding::Text &text, QString *error);
 
-    // Puts the editor's text into the file the next preview write goes into, in stretches
+    // Puts the document's text into the file the next preview write goes into, in stretches
     // while the program is idle, so that the first key after an Open writes only what it
     // changed. The preview file itself is not touched.
-    void prepare(Form1 &editor);
+    void prepare();
 
-    // The preview write of the editor's text handlers: rewrites the file. A failure is
+    // The preview write of the editor's text handlers: rewrites the file with the
+    // document's text. A failure is
     // raised once when failures start, and the next write tries again.
-    void write(Form1 &editor);
+    void write();
     // The same with the text as it stands before the key being handled, for the handler
     // that runs before each character key of a document opened from a file.
-    void writeBeforeKey(Form1 &editor);
+    void writeBeforeKey();
 
 Q_SIGNALS:
     // A write failed, the first since the last that succeeded; error is the system's reason.
@@ -55,10 +56,11 @@ private:
         qint64 at = 0;
         qint64 size = 0;
     };
-    void writeNow(Form1 &editor, Hole hole);
+    void writeNow(Hole hole);
     qint64 followChanges(NotepadBox *box);
     void prepareNextStretch();
 
+    Document &m_document;
     previewfile::Store m_store;
     // The editor box whose text the two files hold; another box holds other text.
     QPointer<NotepadBox> m_box;

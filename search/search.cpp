@@ -3,7 +3,7 @@
 #include "app/program.h"
 #include "search/findwindow.h"
 #include "search/findrun.h"
-#include "editor/form1.h"
+#include "document/document.h"
 #include "box/notepadbox.h"
 #include "search/replacewindow.h"
 
@@ -17,8 +17,9 @@
 using textsearch::Finder;
 using textsearch::Match;
 
-Search::Search()
+Search::Search(Document &document)
     : findWindow(std::make_unique<FindWindow>()), replaceWindow(std::make_unique<ReplaceWindow>())
+    , m_document(document)
 {
     m_goOn.setSingleShot(true);
     m_goOn.setInterval(0);
@@ -54,7 +55,7 @@ void Search::editorKey(QKeyCombination key)
     }
 }
 
-NotepadBox *Search::box() const { return form1().isLoaded() ? form1().txtNotepad : nullptr; }
+NotepadBox *Search::box() const { return m_document.box(); }
 
 QString Search::startingText() const
 {
@@ -88,8 +89,8 @@ void Search::keepAboveEditor(FindWindow &form)
 {
     // Still a window of its own, but one the desktop keeps above the editor, so a click
     // into the text does not bury it.
-    if (form1().isLoaded() && form.window()->windowHandle())
-        form.window()->windowHandle()->setTransientParent(form1().window()->windowHandle());
+    if (NotepadBox *editor = box(); editor && form.window()->windowHandle())
+        form.window()->windowHandle()->setTransientParent(editor->window()->windowHandle());
 }
 
 void Search::showReplace()

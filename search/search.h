@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class Document;
 class FindRun;
 class FindWindow;
 class ReplaceAllRun;
@@ -21,7 +22,8 @@ class Search : public QObject
 {
     Q_OBJECT
 public:
-    Search();
+    // Searches the document's text, in its box.
+    explicit Search(Document &document);
     ~Search() override;
 
     // The last search and replacement, and its direction.
@@ -75,6 +77,7 @@ private:
     // The longest selection the find box starts with.
     static constexpr qint64 MaxStartingBytes = 4096;
 
+    Document &m_document;
     bool m_searched = false;
     std::unique_ptr<FindRun> m_run;
     std::unique_ptr<ReplaceAllRun> m_replaceRun;

@@ -650,7 +650,7 @@ void TestPreview::copyWritesOnlyInHasFileMode()
     QCOMPARE(preview(), Sentinel); // no change of the text, no write
 
     f.intHasFile = 1;
-    f.setCaption(QStringLiteral("/some/file.htm"));
+    f.document.setTitle(QStringLiteral("/some/file.htm"));
     f.mnuEditCopy_Click();
     QVERIFY(waitForKeys());
     QCOMPARE(preview(), QByteArray("text\r\n"));

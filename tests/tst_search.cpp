@@ -374,7 +374,7 @@ void TestSearch::ctrlLetterRaisesKeyPressAndTypesNothing()
     Form1 &f = form1();
     setEditorBytes(Page);
     f.intHasFile = 1;
-    f.setCaption(QStringLiteral("/somewhere/page.html"));
+    f.document.setTitle(QStringLiteral("/somewhere/page.html"));
     writeFile(previewfile::path(), "<untouched>");
     QList<int> codes;
     connect(f.txtNotepad, &NotepadBox::KeyPress, this, [&](int &code) { codes << code; });
