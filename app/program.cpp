@@ -19,15 +19,20 @@ Program::Program()
     g_current = this;
     document = std::make_unique<Document>();
     keys::KeyQueue::instance().follow(document.get());
+    commonDialog = std::make_unique<tk::CommonDialog>();
     previewFile = std::make_unique<PreviewFile>(*document);
-    form1 = std::make_unique<Form1>(*document);
-    form2 = std::make_unique<Form2>();
-    form3 = std::make_unique<Form3>();
-    form5 = std::make_unique<Form5>();
-    forming = std::make_unique<Forming>(*document);
     search = std::make_unique<Search>(*document);
+    forming = std::make_unique<Forming>(*document);
+    form3 = std::make_unique<Form3>(*document, *commonDialog);
+    form5 = std::make_unique<Form5>(*document);
+    form1 = std::make_unique<Form1>(*document, *commonDialog, *previewFile, *search, *forming, *form3, *form5);
+    form2 = std::make_unique<Form2>();
     QObject::connect(form1.get(), &tk::Form::unloaded, search.get(), &Search::editorUnloaded);
-    QObject::connect(forming.get(), &Forming::editorWanted, form1.get(), [this] { form1->show(); });
+    // The other windows ask for the editor; showing it loads it afresh when it is closed.
+    const auto showEditor = [this] { form1->show(); };
+    QObject::connect(forming.get(), &Forming::editorWanted, form1.get(), showEditor);
+    QObject::connect(form3.get(), &Form3::editorWanted, form1.get(), showEditor);
+    QObject::connect(form5.get(), &Form5::editorWanted, form1.get(), showEditor);
     QObject::connect(previewFile.get(), &PreviewFile::writeFailed, form1.get(), &Form1::previewWriteFailed);
 }
 
@@ -45,6 +50,7 @@ Program::~Program()
     form2.reset();
     form1.reset();
     previewFile.reset();
+    commonDialog.reset();
     document.reset();
     if (g_current == this)
         g_current = nullptr;

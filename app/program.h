@@ -1,5 +1,8 @@
-// The program's windows, one instance each, reachable by name from every window.
+// The program: its document, its preview file and its windows, one instance each, made and
+// wired together here; the accessors below reach them for main and the tests.
 #pragma once
+
+#include "toolkit/commondialog.h"
 
 #include <memory>
 
@@ -12,7 +15,7 @@ class Forming;
 class PreviewFile;
 class Search;
 
-// Owns the window instances for one run. The running program has exactly one; each test
+// Owns the instances for one run. The running program has exactly one; each test
 // makes a fresh one so it starts from a newly started program's state.
 class Program
 {
@@ -26,6 +29,9 @@ public:
 
     // The document the editor edits; made first, gone last.
     std::unique_ptr<Document> document;
+    // The file and font dialog the editor and the Link Wizard share; keeps its settings
+    // for the whole run.
+    std::unique_ptr<tk::CommonDialog> commonDialog;
     // The preview file the editor keeps in step with its text.
     std::unique_ptr<PreviewFile> previewFile;
     std::unique_ptr<Form1> form1;

@@ -3,7 +3,6 @@
 #include "editor/form1.h"
 
 #include "toolkit/msgbox.h"
-#include "app/program.h"
 #include "toolkit/toolbar.h"
 #include "document/documentfile.h"
 #include "box/notepadbox.h"
@@ -189,7 +188,7 @@ void Form1::openDocument(const QString &droppedPath)
     rememberOnDisk(path, onDisk);
     document.setTitle(path);
     document.announceState();
-    previewFile().prepare();
+    m_previewFile.prepare();
     if (opened.rawBytes > 0)
         noteRawBytes(path, opened);
 }
@@ -358,7 +357,7 @@ void Form1::mnuFileExit_Click()
     const bool closed = unload();
     m_exitHasAsked = false;
     if (closed)
-        forming().unload();
+        m_forming.unload();
 }
 
 void Form1::Form_Unload(bool &cancel)
@@ -370,7 +369,7 @@ void Form1::Form_Unload(bool &cancel)
             return;
         }
     }
-    forming().unload();
+    m_forming.unload();
 }
 
 void Form1::Toolbar1_ButtonClick(tk::ToolbarButton *button)

@@ -1,6 +1,5 @@
 #include "editor/form1.h"
 
-#include "app/program.h"
 #include "toolkit/accessiblenames.h"
 #include "toolkit/toolbar.h"
 #include "box/notepadaccessible.h"
@@ -45,7 +44,8 @@ private:
 
 } // namespace
 
-Form1::Form1(Document &document)
+Form1::Form1(Document &document, tk::CommonDialog &dialog, PreviewFile &previewFile, Search &search,
+             Forming &forming, Form3 &form3, Form5 &form5)
     : document(document)
     , strFilePath(document.strFilePath)
     , intOpened(document.intOpened)
@@ -55,6 +55,12 @@ Form1::Form1(Document &document)
     , intHasFile(document.intHasFile)
     , intCanPaste(document.intCanPaste)
     , pageEncoding(document.pageEncoding)
+    , cdbOpenSave(dialog)
+    , m_previewFile(previewFile)
+    , m_search(search)
+    , m_forming(forming)
+    , m_form3(form3)
+    , m_form5(form5)
 {
     cdbOpenSave.Filter = QStringLiteral("*.htm; *.html");
     // The title shows the document's.
@@ -85,7 +91,7 @@ void Form1::createControls(tk::FormWindow *window)
     connect(txtNotepad, &NotepadBox::KeyPress, this, &Form1::txtNotepad_KeyPress);
     connect(txtNotepad, &NotepadBox::Change, this, &Form1::txtNotepad_Change);
     txtNotepad->setWindowKeys(Search::editorKeys());
-    connect(txtNotepad, &NotepadBox::windowKey, &search(), &Search::editorKey);
+    connect(txtNotepad, &NotepadBox::windowKey, &m_search, &Search::editorKey);
     connect(txtNotepad, &NotepadBox::fileDropped, this, &Form1::txtNotepad_FileDropped);
 
     cmd1 = new QPushButton(QStringLiteral("Preview "), client);
@@ -213,18 +219,18 @@ void Form1::mnuFileWiz_Click()
     // There is no HTML wizard window; the item stays and changes nothing.
 }
 
-void Form1::mnuFormatBody_Click() { form5().show(); }
+void Form1::mnuFormatBody_Click() { m_form5.show(); }
 
-void Form1::mnuInsertLink_Click() { form3().show(); }
+void Form1::mnuInsertLink_Click() { m_form3.show(); }
 
-void Form1::cmd1_Click() { forming().show(); }
+void Form1::cmd1_Click() { m_forming.show(); }
 
 void Form1::txtNotepad_KeyPress(int &keyAscii)
 {
     Q_UNUSED(keyAscii);
     if (intHasFile == 1) {
         document.setTitle(DefaultTitle);
-        previewFile().writeBeforeKey();
+        m_previewFile.writeBeforeKey();
     }
     if (caption() == DefaultTitle)
         mnuFileSaveAs->setEnabled(true);
@@ -241,7 +247,7 @@ void Form1::txtNotepad_Change()
     if (intHasFile != 0)
         return;
     document.setTitle(DefaultTitle);
-    previewFile().write();
+    m_previewFile.write();
 }
 
 void Form1::previewWriteFailed(const QString &error)

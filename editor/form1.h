@@ -10,13 +10,18 @@
 #include <QPointer>
 #include <QString>
 
+class Form3;
+class Form5;
+class Forming;
 class HtmlCheck;
 class HtmlColours;
 class NotepadBox;
 class QAction;
 class QMessageBox;
 class QMenu;
+class PreviewFile;
 class QPushButton;
+class Search;
 namespace tk {
 class Toolbar;
 class ToolbarButton;
@@ -29,7 +34,10 @@ public:
     static inline const QString DefaultTitle = Document::DefaultTitle;
     static inline const QString SavePromptText = QStringLiteral("Do you Want To Save Changes?");
 
-    explicit Form1(Document &document);
+    // The window edits the document, keeps its preview file in step, and opens the other
+    // windows; the shared file and font dialog is the program's.
+    Form1(Document &document, tk::CommonDialog &dialog, PreviewFile &previewFile, Search &search, Forming &forming,
+          Form3 &form3, Form5 &form5);
     ~Form1() override;
 
     // The document the window edits, and its state under the names the window's handlers
@@ -49,7 +57,7 @@ public:
     QString documentFile() const { return document.file(); }
 
     // The shared file and font dialog; keeps its settings for the whole run.
-    tk::CommonDialog cdbOpenSave;
+    tk::CommonDialog &cdbOpenSave;
 
     // Controls, present while the window is loaded.
     tk::Toolbar *Toolbar1 = nullptr;
@@ -151,6 +159,11 @@ private:
     void rememberOnDisk(const QString &path, const documentfile::FileStamp &stamp);
     void emptyText();
 
+    PreviewFile &m_previewFile;
+    Search &m_search;
+    Forming &m_forming;
+    Form3 &m_form3;
+    Form5 &m_form5;
     // Whether strFilePath names the file of the document now in the editor, so Save may
     // write there without asking.
     bool m_filePathIsDocument = false;

@@ -1,5 +1,6 @@
 #include "insertion/keystrokes.h"
 
+#include <QList>
 
 namespace keys {
 

@@ -10,7 +10,7 @@
 //   any other character types itself, with Shift where a US keyboard needs it
 #pragma once
 
-#include "toolkit/commondialog.h"
+#include "toolkit/trappederror.h"
 
 #include <QString>
 #include <Qt>

@@ -5,18 +5,13 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include "toolkit/trappederror.h"
+
 #include <stdexcept>
 
 class QWidget;
 
 namespace tk {
-
-// A failure that a handler's error trap catches and ends the handler on, silently.
-class TrappedError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Raised by the Show calls for a cancelled dialog while CancelError is on.
 class DialogCancelled : public TrappedError

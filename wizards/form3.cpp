@@ -1,7 +1,6 @@
 #include "wizards/form3.h"
 
-#include "app/program.h"
-#include "editor/form1.h"
+#include "document/document.h"
 #include "insertion/keyqueue.h"
 #include "toolkit/twipscontrols.h"
 
@@ -11,6 +10,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QUrl>
+
+Form3::Form3(Document &document, tk::CommonDialog &dialog)
+    : m_document(document)
+    , m_dialog(dialog)
+{
+}
 
 void Form3::createControls(tk::FormWindow *window)
 {
@@ -65,10 +70,9 @@ QString Form3::fileAddress(const QString &fileName)
 
 void Form3::cmdBrowse_Click()
 {
-    Form1 &editor = form1();
     try {
-        editor.cdbOpenSave.ShowOpen();
-        txtSource->setText(fileAddress(editor.cdbOpenSave.FileName));
+        m_dialog.ShowOpen();
+        txtSource->setText(fileAddress(m_dialog.FileName));
     } catch (const tk::TrappedError &) {
     }
 }
@@ -77,15 +81,15 @@ void Form3::cmdOK_Click()
 {
     const QString keyString = linkKeys(txtWord->text(), txtSource->text());
     // With the editor window closed, it opens afresh to take the link.
-    if (!form1().isLoaded())
-        form1().show();
+    if (!m_document.box())
+        Q_EMIT editorWanted();
     keys::SendKeys(keyString);
-    form1().show();
+    Q_EMIT editorWanted();
     unload();
 }
 
 void Form3::cmdCancel_Click()
 {
-    form1().show();
+    Q_EMIT editorWanted();
     unload();
 }

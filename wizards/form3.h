@@ -1,8 +1,10 @@
 // The Link Wizard: builds an anchor element from a link text and a source.
 #pragma once
 
+#include "toolkit/commondialog.h"
 #include "toolkit/toolkit.h"
 
+class Document;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -12,6 +14,9 @@ class Form3 : public tk::Form
 {
     Q_OBJECT
 public:
+    // Types the link into the document's box; Browse shows the shared file dialog.
+    Form3(Document &document, tk::CommonDialog &dialog);
+
     QGroupBox *Frame1 = nullptr;
     QLabel *Label1 = nullptr;
     QLineEdit *txtWord = nullptr;
@@ -31,7 +36,15 @@ public:
     // The link source Browse makes of the dialog's file name.
     static QString fileAddress(const QString &fileName);
 
+Q_SIGNALS:
+    // The editor window is to show: loaded afresh, or brought to the front.
+    void editorWanted();
+
 protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;
+
+private:
+    Document &m_document;
+    tk::CommonDialog &m_dialog;
 };

@@ -1,8 +1,7 @@
 #include "wizards/form5.h"
 
 #include "toolkit/msgbox.h"
-#include "app/program.h"
-#include "editor/form1.h"
+#include "document/document.h"
 #include "insertion/keyqueue.h"
 #include "toolkit/twipscontrols.h"
 
@@ -11,6 +10,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+
+Form5::Form5(Document &document)
+    : m_document(document)
+{
+}
 
 void Form5::createControls(tk::FormWindow *window)
 {
@@ -131,8 +135,8 @@ void Form5::cmdWizNext_Click()
         return;
     const QString keyString = bodyKeys();
     // With the editor window closed, it opens afresh to take the element.
-    if (!form1().isLoaded())
-        form1().show();
+    if (!m_document.box())
+        Q_EMIT editorWanted();
     keys::SendKeys(keyString);
     unload();
 }

@@ -4,6 +4,7 @@
 #include "toolkit/commondialog.h"
 #include "toolkit/toolkit.h"
 
+class Document;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -14,6 +15,9 @@ class Form5 : public tk::Form
 {
     Q_OBJECT
 public:
+    // Types the page's body and title into the document's box.
+    explicit Form5(Document &document);
+
     static inline const QString Title = QStringLiteral("Corvanth");
     static inline const QString TitleQuestion = QStringLiteral("You didn't enter a Title. Proceed Anyway?");
     static inline const QString SourceNotice =
@@ -51,7 +55,14 @@ public:
     // The body element for the current background choice, the user's text escaped.
     QString bodyKeys() const;
 
+Q_SIGNALS:
+    // The editor window is to show: loaded afresh to take the page's body.
+    void editorWanted();
+
 protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;
+
+private:
+    Document &m_document;
 };
