@@ -1,5 +1,7 @@
 #include "search/findrun.h"
 
+#include <algorithm>
+
 using textsearch::Match;
 
 namespace {
@@ -7,21 +9,31 @@ constexpr qint64 SpliceGap = 256;
 }
 
 FindRun::FindRun(NotepadBox *box, const textsearch::Request &request, bool upwards)
-    : m_box(box), m_finder(box, request), m_upwards(upwards),
-      m_selStart(box->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART)),
-      m_selEnd(box->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND)), m_length(box->byteLength())
+    : FindRun(box, request, upwards, box->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART),
+              box->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND))
 {
+}
+
+FindRun::FindRun(NotepadBox *box, const textsearch::Request &request, bool upwards, qint64 selStart, qint64 selEnd,
+                 qint64 rangeStart, qint64 rangeEnd)
+    : m_box(box), m_finder(box, request), m_upwards(upwards)
+{
+    const qint64 length = box->byteLength();
+    m_rangeEnd = rangeEnd < 0 ? length : std::clamp(rangeEnd, qint64(0), length);
+    m_rangeStart = std::clamp(rangeStart, qint64(0), m_rangeEnd);
+    m_selStart = std::clamp(selStart, m_rangeStart, m_rangeEnd);
+    m_selEnd = std::clamp(selEnd, m_selStart, m_rangeEnd);
     startStage();
 }
 
 void FindRun::startStage()
 {
     if (!m_upwards)
-        m_scan = m_stage == 0 ? std::make_unique<textsearch::Scan>(m_finder, m_selEnd, m_length)
-                              : std::make_unique<textsearch::Scan>(m_finder, 0, m_selEnd);
+        m_scan = m_stage == 0 ? std::make_unique<textsearch::Scan>(m_finder, m_selEnd, m_rangeEnd)
+                              : std::make_unique<textsearch::Scan>(m_finder, m_rangeStart, m_selEnd);
     else
-        m_scan = m_stage == 0 ? std::make_unique<textsearch::Scan>(m_finder, 0, m_selStart, true)
-                              : std::make_unique<textsearch::Scan>(m_finder, m_selStart, m_length, true);
+        m_scan = m_stage == 0 ? std::make_unique<textsearch::Scan>(m_finder, m_rangeStart, m_selStart, true)
+                              : std::make_unique<textsearch::Scan>(m_finder, m_selStart, m_rangeEnd, true);
 }
 
 bool FindRun::isCaret(const Match &m) const
@@ -53,8 +65,10 @@ FindRun::Status FindRun::step(qint64 budgetMs)
     return Status::NotFound;
 }
 
-ReplaceAllRun::ReplaceAllRun(NotepadBox *box, const textsearch::Request &request, const QByteArray &with)
-    : m_box(box), m_finder(box, request), m_with(with), m_scan(m_finder, 0, box->byteLength())
+ReplaceAllRun::ReplaceAllRun(NotepadBox *box, const textsearch::Request &request, const QByteArray &with, qint64 from,
+                             qint64 to)
+    : m_box(box), m_finder(box, request), m_with(with),
+      m_scan(m_finder, from, to < 0 ? box->byteLength() : std::min(to, box->byteLength()))
 {
 }
 

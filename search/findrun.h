@@ -14,6 +14,10 @@ class FindRun
 {
 public:
     FindRun(NotepadBox *box, const textsearch::Request &request, bool upwards);
+    // The same from a selection given rather than the box's, within the bytes from
+    // rangeStart to rangeEnd (-1: the end of the text) only, wrapping round inside them.
+    FindRun(NotepadBox *box, const textsearch::Request &request, bool upwards, qint64 selStart, qint64 selEnd,
+            qint64 rangeStart = 0, qint64 rangeEnd = -1);
 
     QString error() const { return m_finder.error(); }
 
@@ -31,7 +35,8 @@ private:
     NotepadBox *m_box;
     textsearch::Finder m_finder;
     bool m_upwards;
-    qint64 m_selStart, m_selEnd, m_length;
+    qint64 m_selStart, m_selEnd;
+    qint64 m_rangeStart, m_rangeEnd;
     int m_stage = 0; // 0: from the selection on; 1: round from the other end; 2: done
     std::unique_ptr<textsearch::Scan> m_scan;
     textsearch::Match m_match;
@@ -40,7 +45,9 @@ private:
 class ReplaceAllRun
 {
 public:
-    ReplaceAllRun(NotepadBox *box, const textsearch::Request &request, const QByteArray &with);
+    // Every match within the bytes from `from` to `to` (-1: the end of the text).
+    ReplaceAllRun(NotepadBox *box, const textsearch::Request &request, const QByteArray &with, qint64 from = 0,
+                  qint64 to = -1);
 
     QString error() const { return m_finder.error(); }
 

@@ -1,11 +1,13 @@
-// The Find window: finds a text in the editor box, without holding up the editor.
+// The Find window: finds a text in the editor box as it is typed, without holding up the editor.
 #pragma once
 
 #include "toolkit/toolkit.h"
 
 #include "search/textsearch.h"
 
+class QAbstractButton;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -19,30 +21,43 @@ public:
     FindWindow() = default;
 
     QLabel *Label1 = nullptr;
+    // An editable drop-down of this run's last searches; txtFind is its text field.
+    QComboBox *cboFind = nullptr;
     QLineEdit *txtFind = nullptr;
     QCheckBox *chkMatchCase = nullptr;
     QCheckBox *chkWholeWord = nullptr;
     QCheckBox *chkRegex = nullptr;
+    // Within the lines selected when the window opened; there is nothing to check without them.
+    QCheckBox *chkInSelection = nullptr;
     QGroupBox *fraDirection = nullptr;
     QRadioButton *optUp = nullptr;
     QRadioButton *optDown = nullptr;
     QPushButton *cmdFindNext = nullptr;
     QPushButton *cmdCancel = nullptr;
+    // How many matches there are, and which of them is selected.
+    QLabel *lblCount = nullptr;
     // Where the window says what its last command came to.
     QLabel *lblNote = nullptr;
 
     void cmdFindNext_Click();
     void cmdCancel_Click();
 
-    // Fills the controls from the last search, the find box with the text given.
-    virtual void prepare(const QString &what);
+    // Fills the controls from the last search, the find box with the text given; the
+    // in-selection box is offered when there is a selection to search in.
+    virtual void prepare(const QString &what, bool selectionOffered);
     // The search the controls describe, taken as the last search.
     virtual void takeRequest();
+    // Fills the drop-downs with the run's searches, leaving what the fields hold.
+    virtual void fillHistory();
+    // The lines In selection searched are gone with the text they were in.
+    void selectionGone();
     void setNote(const QString &text);
+    void setCount(const QString &text);
 
 protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;
+    void Form_Unload(bool &cancel) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     // The rows below the find box start this far down; the Replace window puts its
     // "Replace with" row there.
@@ -52,4 +67,15 @@ protected:
     virtual int middleButtons() const { return 0; }
     // Places a button in the right-hand column's row (0 at the top).
     QPushButton *columnButton(QWidget *client, const QString &name, const QString &caption, int row);
+    // An editable drop-down for a text of the search, its list filled from the run.
+    QComboBox *historyBox(QWidget *client, const QString &name, int top);
+    static void fill(QComboBox *box, const QStringList &texts);
+    // While the program fills the controls, their changes are not the user's.
+    bool m_filling = false;
+
+private:
+    // The search the user is typing or setting changed.
+    void edited();
+    // An option's access key sets it where the user is: the focus stays in the text field.
+    bool isOption(QObject *watched) const;
 };

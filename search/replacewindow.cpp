@@ -4,6 +4,7 @@
 #include "search/search.h"
 #include "toolkit/twipscontrols.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,16 +15,18 @@ void ReplaceWindow::createControls(tk::FormWindow *window)
     FindWindow::createControls(window);
     QWidget *client = window->client();
 
-    Label2 = label(client, QStringLiteral("Replace with"), 120, 585, 1095, 255);
-    txtReplace = textBox(client, QStringLiteral("txtReplace"), 1260, 540, 3375, 315);
-    Label2->setBuddy(txtReplace);
+    Label2 = label(client, QStringLiteral("Re&place with"), 120, 585, 1095, 255);
+    cboReplace = historyBox(client, QStringLiteral("cboReplace"), 540);
+    txtReplace = cboReplace->lineEdit();
+    txtReplace->setObjectName(QStringLiteral("txtReplace"));
+    Label2->setBuddy(cboReplace);
     cmdReplace = columnButton(client, QStringLiteral("cmdReplace"), QStringLiteral("&Replace"), 1);
     cmdReplaceAll = columnButton(client, QStringLiteral("cmdReplaceAll"), QStringLiteral("Replace &All"), 2);
 
     connect(cmdReplace, &QPushButton::clicked, this, &ReplaceWindow::cmdReplace_Click);
     connect(cmdReplaceAll, &QPushButton::clicked, this, &ReplaceWindow::cmdReplaceAll_Click);
 
-    QWidget::setTabOrder(txtFind, txtReplace);
+    QWidget::setTabOrder(cboFind, cboReplace);
     QWidget::setTabOrder(cmdFindNext, cmdReplace);
     QWidget::setTabOrder(cmdReplace, cmdReplaceAll);
 }
@@ -32,14 +35,26 @@ void ReplaceWindow::forgetControls()
 {
     FindWindow::forgetControls();
     Label2 = nullptr;
+    cboReplace = nullptr;
     txtReplace = nullptr;
     cmdReplace = cmdReplaceAll = nullptr;
 }
 
-void ReplaceWindow::prepare(const QString &what)
+void ReplaceWindow::fillHistory()
 {
-    FindWindow::prepare(what);
+    const bool filling = m_filling;
+    m_filling = true;
+    FindWindow::fillHistory();
+    fill(cboReplace, search().replaceHistory);
+    m_filling = filling;
+}
+
+void ReplaceWindow::prepare(const QString &what, bool selectionOffered)
+{
+    FindWindow::prepare(what, selectionOffered);
+    m_filling = true;
     txtReplace->setText(search().replaceWith);
+    m_filling = false;
 }
 
 void ReplaceWindow::takeRequest()

@@ -8,6 +8,8 @@ class ReplaceWindow : public FindWindow
     Q_OBJECT
 public:
     QLabel *Label2 = nullptr;
+    // An editable drop-down of this run's last replacements; txtReplace is its text field.
+    QComboBox *cboReplace = nullptr;
     QLineEdit *txtReplace = nullptr;
     QPushButton *cmdReplace = nullptr;
     QPushButton *cmdReplaceAll = nullptr;
@@ -15,8 +17,9 @@ public:
     void cmdReplace_Click();
     void cmdReplaceAll_Click();
 
-    void prepare(const QString &what) override;
+    void prepare(const QString &what, bool selectionOffered) override;
     void takeRequest() override;
+    void fillHistory() override;
 
 protected:
     void createControls(tk::FormWindow *window) override;

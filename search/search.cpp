@@ -5,6 +5,7 @@
 #include "search/findrun.h"
 #include "document/document.h"
 #include "box/notepadbox.h"
+#include "search/matchmarks.h"
 #include "search/replacewindow.h"
 
 #include <QGuiApplication>
@@ -24,6 +25,8 @@ Search::Search(Document &document)
     m_goOn.setSingleShot(true);
     m_goOn.setInterval(0);
     connect(&m_goOn, &QTimer::timeout, this, [this] { goOnFinding(LaterBudgetMs); });
+    connect(findWindow.get(), &tk::Form::unloaded, this, &Search::windowClosed);
+    connect(replaceWindow.get(), &tk::Form::unloaded, this, &Search::windowClosed);
 }
 
 Search::~Search()
@@ -77,12 +80,11 @@ QString Search::startingText() const
 
 void Search::showFind()
 {
-    const QString what = startingText();
     // One search window at a time: Find and Replace share the last search.
     replaceWindow->unload();
     findWindow->show();
     keepAboveEditor(*findWindow);
-    findWindow->prepare(what);
+    windowShown(*findWindow);
 }
 
 void Search::keepAboveEditor(FindWindow &form)
@@ -95,11 +97,137 @@ void Search::keepAboveEditor(FindWindow &form)
 
 void Search::showReplace()
 {
-    const QString what = startingText();
     findWindow->unload();
     replaceWindow->show();
     keepAboveEditor(*replaceWindow);
-    replaceWindow->prepare(what);
+    windowShown(*replaceWindow);
+}
+
+void Search::windowShown(FindWindow &form)
+{
+    NotepadBox *b = box();
+    const QString what = startingText();
+    m_range.reset();
+    disconnect(m_rangeEdited);
+    m_shown = {};
+    m_marks.reset();
+    if (b) {
+        // A selection over more than one line is where In selection searches, for as long
+        // as the window is open; edits move its ends as they move the text.
+        const qint64 start = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+        const qint64 end = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+        if (b->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(start)) !=
+            b->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(end))) {
+            m_range = std::pair{start, end};
+            m_rangeEdited = connect(b, &QsciScintillaBase::SCN_MODIFIED, this,
+                                    [this](int position, int type, const char *, int length) {
+                                        rangeAboutToChange(position, type, length);
+                                    });
+        }
+        m_marks = std::make_unique<MatchMarks>(b);
+        connect(m_marks.get(), &MatchMarks::countChanged, this, &Search::showCount);
+        connect(b, &NotepadBox::documentReplaced, m_marks.get(), [this] {
+            // A new text: the lines selected in the old one are gone.
+            m_range.reset();
+            disconnect(m_rangeEdited);
+            if (FindWindow *w = shownWindow())
+                w->selectionGone();
+        });
+    }
+    form.prepare(what, m_range.has_value());
+    form.takeRequest();
+    markSearch();
+}
+
+void Search::windowClosed()
+{
+    m_marks.reset();
+    m_range.reset();
+    disconnect(m_rangeEdited);
+    inSelection = false;
+}
+
+void Search::rangeAboutToChange(int position, int type, int length)
+{
+    if (!m_range)
+        return;
+    auto &[start, end] = *m_range;
+    if (type & QsciScintillaBase::SC_MOD_BEFOREINSERT) {
+        // Text put in at the range's start or end goes into it: a replacement of its
+        // first or last match stays inside.
+        if (position < start)
+            start += length;
+        if (position <= end)
+            end += length;
+    } else if (type & QsciScintillaBase::SC_MOD_BEFOREDELETE) {
+        const auto moved = [&](qint64 x) { return x <= position ? x : x >= position + length ? x - length : qint64(position); };
+        start = moved(start);
+        end = moved(end);
+    }
+}
+
+std::pair<qint64, qint64> Search::scope() const
+{
+    if (inSelection && m_range)
+        return *m_range;
+    return {0, -1};
+}
+
+void Search::markSearch()
+{
+    if (!m_marks)
+        return;
+    const auto [from, to] = scope();
+    m_marks->setSearch(request, from, to);
+}
+
+void Search::showCount()
+{
+    if (FindWindow *w = shownWindow())
+        w->setCount(m_marks ? m_marks->countText() : QString());
+}
+
+void Search::remember()
+{
+    const auto add = [](QStringList &list, const QString &text) {
+        if (text.isEmpty())
+            return;
+        list.removeAll(text);
+        list.prepend(text);
+        while (list.size() > HistoryLength)
+            list.removeLast();
+    };
+    add(findHistory, request.what);
+    if (replaceWindow->isLoaded())
+        add(replaceHistory, replaceWith);
+    if (FindWindow *w = shownWindow())
+        w->fillHistory();
+}
+
+void Search::findAsTyped()
+{
+    stopFinding();
+    markSearch();
+    NotepadBox *b = box();
+    if (!b || !shownWindow())
+        return;
+    if (request.what.isEmpty()) {
+        note(QString());
+        return;
+    }
+    // Typing searches from where it started; a caret the user has moved since the last
+    // match shown starts it afresh.
+    const qint64 selStart = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    const qint64 selEnd = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+    if (!(Match{selStart, selEnd} == m_shown))
+        m_anchor = {selStart, selEnd};
+    const qint64 at = up ? m_anchor.end : m_anchor.start;
+    const auto [from, to] = scope();
+    m_searched = true;
+    m_run = std::make_unique<FindRun>(b, request, up, at, at, from, to);
+    m_runTyped = true;
+    m_runEdited = connect(b, &NotepadBox::Change, this, &Search::searchEdited);
+    goOnFinding(TypingBudgetMs);
 }
 
 void Search::editorUnloaded()
@@ -145,7 +273,15 @@ bool Search::findNext(bool upwards)
         return false;
     }
     m_searched = true;
-    m_run = std::make_unique<FindRun>(b, request, upwards);
+    remember();
+    qint64 selStart = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
+    qint64 selEnd = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+    const auto [from, to] = scope();
+    // The range itself still selected, as the window opened: its first match is next.
+    if (inSelection && m_range && selStart == from && selEnd == to)
+        selStart = selEnd = upwards ? to : from;
+    m_run = std::make_unique<FindRun>(b, request, upwards, selStart, selEnd, from, to);
+    m_runTyped = false;
     // A search that takes longer than a moment goes on between the window's events; an
     // edit meanwhile ends it.
     m_runEdited = connect(b, &NotepadBox::Change, this, &Search::searchEdited);
@@ -202,6 +338,9 @@ bool Search::goOnFinding(qint64 budgetMs)
     }
     const Match m = run->match();
     b->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(m.start), long(m.end));
+    m_shown = m;
+    if (!m_runTyped)
+        m_anchor = m;
     // The whole match in view, its start first where it is wider than the view.
     b->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(m.end), long(m.start));
     note(!run->wrapped()        ? QString()
@@ -259,6 +398,7 @@ void Search::replace()
     }
     const qint64 selStart = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART);
     const qint64 selEnd = b->SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND);
+    const auto [from, to] = scope();
     // Only a selection that is itself a match is replaced; otherwise the first press
     // finds the match to replace.
     const Match m = finder.forward(selStart, selEnd);
@@ -266,7 +406,7 @@ void Search::replace()
         note(finder.error());
         return;
     }
-    if (m.found() && m.start == selStart && m.end == selEnd) {
+    if (m.found() && m.start == selStart && m.end == selEnd && m.start >= from && (to < 0 || m.end <= to)) {
         const QByteArray with = finder.replacement(replaceWith.toUtf8());
         b->replaceRange(selStart, selEnd, with);
         const qint64 caret = up ? selStart : selStart + with.size();
@@ -286,7 +426,9 @@ void Search::replaceAll()
         return;
     }
     m_searched = true;
-    m_replaceRun = std::make_unique<ReplaceAllRun>(b, request, replaceWith.toUtf8());
+    remember();
+    const auto [from, to] = scope();
+    m_replaceRun = std::make_unique<ReplaceAllRun>(b, request, replaceWith.toUtf8(), from, to);
     // Nothing changes before every match is found: an edit meanwhile ends the search.
     m_runEdited = connect(b, &NotepadBox::Change, this, &Search::searchEdited);
     finishReplaceAll(FirstBudgetMs);

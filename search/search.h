@@ -10,11 +10,13 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 class Document;
 class FindRun;
 class FindWindow;
 class ReplaceAllRun;
+class MatchMarks;
 class NotepadBox;
 class ReplaceWindow;
 
@@ -30,6 +32,15 @@ public:
     textsearch::Request request;
     QString replaceWith;
     bool up = false;
+    // Within the lines selected when the window opened, while it is open.
+    bool inSelection = false;
+
+    // This run's last searches and replacements, the latest first.
+    static constexpr int HistoryLength = 20;
+    QStringList findHistory;
+    QStringList replaceHistory;
+    // Puts the last search (and replacement, from the Replace window) at the top of the lists.
+    void remember();
 
     std::unique_ptr<FindWindow> findWindow;
     std::unique_ptr<ReplaceWindow> replaceWindow;
@@ -52,6 +63,13 @@ public:
     // Replaces every match in the text as one edit; a long search goes on while the
     // window works, and nothing changes until it has found them all.
     void replaceAll();
+    // The open window's search changed as the user typed or set it: the first match from
+    // where the typing started is selected, every match in view marked and all counted.
+    void findAsTyped();
+    // The marks and the count of the open window's search; null with no window open.
+    MatchMarks *marks() const { return m_marks.get(); }
+    // The bytes that In selection searches, while there are such.
+    std::optional<std::pair<qint64, qint64>> selectedRange() const { return m_range; }
 
     // The editor window closed: the search windows go with it.
     void editorUnloaded();
@@ -71,9 +89,19 @@ private:
     void stopFinding();
     // The text changed under a search: what it had found no longer holds.
     void searchEdited();
+    // The window opens, or closes: where typing searches from, the range In selection
+    // searches, and the marks begin or end with it.
+    void windowShown(FindWindow &form);
+    void windowClosed();
+    // The bytes searched: the selected range with In selection, else all (to -1).
+    std::pair<qint64, qint64> scope() const;
+    void rangeAboutToChange(int position, int type, int length);
+    void showCount();
+    void markSearch();
 
-    // How long a search may hold up the window at first, and at each step after.
-    static constexpr qint64 FirstBudgetMs = 100, LaterBudgetMs = 40;
+    // How long a search may hold up the window at first, and at each step after; a key
+    // typed into the find box, no longer than a key typed into the text.
+    static constexpr qint64 FirstBudgetMs = 100, LaterBudgetMs = 40, TypingBudgetMs = 20;
     // The longest selection the find box starts with.
     static constexpr qint64 MaxStartingBytes = 4096;
 
@@ -81,6 +109,14 @@ private:
     bool m_searched = false;
     std::unique_ptr<FindRun> m_run;
     std::unique_ptr<ReplaceAllRun> m_replaceRun;
+    // Whether the search going on was started by typing, which leaves where typing
+    // searches from as it was.
+    bool m_runTyped = false;
+    textsearch::Match m_anchor;
+    textsearch::Match m_shown;
+    std::optional<std::pair<qint64, qint64>> m_range;
+    QMetaObject::Connection m_rangeEdited;
+    std::unique_ptr<MatchMarks> m_marks;
     QMetaObject::Connection m_runEdited;
     QTimer m_goOn;
 };

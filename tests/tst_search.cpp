@@ -9,6 +9,7 @@
 #include "preview/previewfile.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +85,13 @@ private Q_SLOTS:
     void byteSearchAgreesAcrossTheGap();
     void findOptions_data();
     void findOptions();
+    void searchAsYouType_data();
+    void searchAsYouType();
+    void closingKeepsTheEditedText_data();
+    void closingKeepsTheEditedText();
+    void accessKeys_data();
+    void accessKeys();
+    void everyControlHasItsOwnAccessKey();
     void keysWithTheWindowClosed();
     void enterFindsAndEscCloses();
     void findBoxStartsWithOneLineSelection();
@@ -117,6 +125,12 @@ private:
     {
         pressKey(editorWindow(), Qt::Key_H, Qt::ControlModifier);
         return opened(*search().replaceWindow);
+    }
+    // Alt+N, the access key of "Find what", as the user goes back to typing the search.
+    static bool focusFindWhat(FindWindow &w)
+    {
+        pressKey(w.window(), Qt::Key_N, Qt::AltModifier);
+        return QTest::qWaitFor([&] { return w.txtFind->hasFocus(); });
     }
 };
 
@@ -241,26 +255,257 @@ void TestSearch::findOptions()
     QFETCH(QString, note);
 
     setEditorBytes(Page);
-    putCaret(caret < 0 ? Page.size() : caret);
+    const qint64 from = caret < 0 ? Page.size() : caret;
+    putCaret(from);
     QVERIFY(openFind());
     FindWindow &w = *search().findWindow;
-    typeText(w.window(), what);
     setByClick(w.chkMatchCase, matchCase);
     setByClick(w.chkWholeWord, wholeWord);
     setByClick(w.chkRegex, regex);
     setByClick(up ? w.optUp : w.optDown, true);
-    clickOn(w.cmdFindNext);
-
-    QCOMPARE(w.lblNote->text(), note);
-    QCOMPARE(editorBytes(), Page);
-    if (start < 0) {
-        const qint64 at = caret < 0 ? Page.size() : caret;
-        QCOMPARE(selectionStart(), at);
-        QCOMPARE(selectionEnd(), at);
-        return;
+    // Found as it is typed, and found the same by Find Next from the same caret.
+    QVERIFY(focusFindWhat(w));
+    typeText(w.window(), what);
+    for (const bool findNext : {false, true}) {
+        if (findNext) {
+            putCaret(from);
+            clickOn(w.cmdFindNext);
+        }
+        QCOMPARE(w.lblNote->text(), note);
+        QCOMPARE(editorBytes(), Page);
+        if (start < 0) {
+            QCOMPARE(selectionStart(), from);
+            QCOMPARE(selectionEnd(), from);
+            continue;
+        }
+        QCOMPARE(selectionStart(), start);
+        QCOMPARE(Page.mid(selectionStart(), selectionEnd() - selectionStart()), selected);
     }
+}
+
+void TestSearch::searchAsYouType_data()
+{
+    QTest::addColumn<qint64>("caret");
+    QTest::addColumn<bool>("regex");
+    // What the user does in turn: "+text" types it, "Backspace", or an access key ("Alt+C").
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<qint64>("start"); // the selection afterwards
+    QTest::addColumn<qint64>("end");
+    QTest::addColumn<QString>("note"); // how the note starts
+    const qint64 cafe = at("café", 0);
+    QTest::newRow("found") << qint64(0) << false << QStringList{"+café"} << cafe << cafe + 5 << "";
+    QTest::newRow("found from the caret") << cafe + 1 << false << QStringList{"+café"} << at("Café", 0)
+                                          << at("Café", 0) + 5 << "";
+    QTest::newRow("shorter again: back to the first") << qint64(0) << false << QStringList{"+cafés", "Backspace"}
+                                                       << cafe << cafe + 5 << "";
+    QTest::newRow("wraps round") << at("NAÏVE", 0) + 1 << false << QStringList{"+naïve"} << qint64(0) << qint64(6)
+                                 << "Passed the end; continued from the top.";
+    QTest::newRow("not found: the last match stays") << qint64(0) << false << QStringList{"+cafx"} << cafe
+                                                     << cafe + 3 << "No match.";
+    QTest::newRow("not found at all: the caret stays") << qint64(3) << false << QStringList{"+zzz"} << qint64(3)
+                                                       << qint64(3) << "No match.";
+    QTest::newRow("found again after a miss") << qint64(0) << false << QStringList{"+cafx", "Backspace", "+é"}
+                                              << cafe << cafe + 5 << "";
+    QTest::newRow("expression half typed") << qint64(0) << true << QStringList{"+caf("} << cafe << cafe + 3
+                                           << "Invalid regular expression";
+    QTest::newRow("expression completed") << qint64(0) << true << QStringList{"+caf(é|s)"} << cafe << cafe + 5
+                                          << "";
+    QTest::newRow("expression invalid from the start") << qint64(3) << true << QStringList{"+[a-"} << qint64(3)
+                                                       << qint64(3) << "Invalid regular expression";
+    QTest::newRow("expression on by Alt+X") << qint64(0) << false << QStringList{"+caf.", "Alt+X"} << cafe
+                                            << cafe + 5 << "";
+    QTest::newRow("match case by Alt+C") << qint64(0) << false << QStringList{"+CAF", "Alt+C", "+É"}
+                                         << at("CAFÉ", 0) << at("CAFÉ", 0) + 5 << "";
+    QTest::newRow("match case off again") << qint64(0) << false << QStringList{"Alt+C", "+CAF", "Alt+C"} << cafe
+                                          << cafe + 3 << "";
+    QTest::newRow("whole word by Alt+W: no match") << qint64(0) << false << QStringList{"+caf", "Alt+W"} << cafe
+                                                   << cafe + 3 << "No match.";
+    QTest::newRow("whole word by Alt+W, then the word") << qint64(0) << false << QStringList{"+caf", "Alt+W", "+é"}
+                                                        << cafe << cafe + 5 << "";
+}
+
+void TestSearch::searchAsYouType()
+{
+    QFETCH(qint64, caret);
+    QFETCH(bool, regex);
+    QFETCH(QStringList, steps);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    QFETCH(QString, note);
+    setEditorBytes(Page);
+    putCaret(caret);
+    writeFile(previewfile::path(), "<untouched>");
+    QSignalSpy changes(form1().txtNotepad, &NotepadBox::Change);
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    setByClick(w.chkRegex, regex);
+    QVERIFY(focusFindWhat(w));
+    QString typed;
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1Char('+'))) {
+            typeText(w.window(), step.mid(1));
+            typed += step.mid(1);
+        } else if (step == QLatin1String("Backspace")) {
+            pressKey(w.window(), Qt::Key_Backspace);
+            typed.chop(1);
+        } else {
+            QAbstractButton *option = step == QLatin1String("Alt+C") ? w.chkMatchCase
+                                      : step == QLatin1String("Alt+W") ? static_cast<QAbstractButton *>(w.chkWholeWord)
+                                                                       : w.chkRegex;
+            const bool was = option->isChecked();
+            pressKey(w.window(), Qt::Key(step.back().unicode()), Qt::AltModifier);
+            QCOMPARE(option->isChecked(), !was);
+            // The next letters still go to the find box.
+            QVERIFY(w.txtFind->hasFocus());
+        }
+    }
+    QCOMPARE(w.txtFind->text(), typed);
     QCOMPARE(selectionStart(), start);
-    QCOMPARE(Page.mid(selectionStart(), selectionEnd() - selectionStart()), selected);
+    QCOMPARE(selectionEnd(), end);
+    QVERIFY2(note.isEmpty() ? w.lblNote->text().isEmpty() : w.lblNote->text().startsWith(note),
+             qPrintable(w.lblNote->text()));
+    // Searching changed nothing: not the text, not its undo history, not the preview file.
+    QCOMPARE(editorBytes(), Page);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_CANUNDO), 0L);
+    QCOMPARE(preview(), QByteArray("<untouched>"));
+}
+
+void TestSearch::closingKeepsTheEditedText_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("how");
+    for (const bool replace : {false, true}) {
+        const char *window = replace ? "Replace" : "Find";
+        for (const char *how : {"Esc", "Alt+E", "close button"})
+            QTest::addRow("%s, %s", window, how) << replace << QString::fromLatin1(how);
+    }
+}
+
+void TestSearch::closingKeepsTheEditedText()
+{
+    QFETCH(bool, replace);
+    QFETCH(QString, how);
+    setEditorBytes(Page);
+    // The last search was "naïve"; the window opened again starts with it, selected.
+    QVERIFY(openFind());
+    typeText(search().findWindow->window(), QStringLiteral("naïve"));
+    pressKey(search().findWindow->window(), Qt::Key_Escape);
+    QTRY_VERIFY(editorWindow()->isActiveWindow());
+    QVERIFY(replace ? openReplace() : openFind());
+    FindWindow &w = replace ? *search().replaceWindow : *search().findWindow;
+    QCOMPARE(w.txtFind->text(), QStringLiteral("naïve"));
+    typeText(w.window(), QStringLiteral("caf"));
+    QCOMPARE(selectionStart(), at("café", 0));
+    if (how == QLatin1String("Esc"))
+        pressKey(w.window(), Qt::Key_Escape);
+    else if (how == QLatin1String("Alt+E"))
+        pressKey(w.window(), Qt::Key_E, Qt::AltModifier);
+    else
+        pressCloseButton(w.window());
+    QTRY_VERIFY(!w.isLoaded());
+    // The caret and selection stay where the last match put them, and F3 and Shift+F3
+    // go on with what was typed.
+    QCOMPARE(selectionStart(), at("café", 0));
+    QCOMPARE(selectionEnd(), at("café", 0) + 3);
+    pressKey(editorWindow(), Qt::Key_F3);
+    QCOMPARE(selectionStart(), at("Café", 0));
+    pressKey(editorWindow(), Qt::Key_F3);
+    QCOMPARE(selectionStart(), at("CAFÉ", 0));
+    pressKey(editorWindow(), Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(selectionStart(), at("Café", 0));
+    QCOMPARE(editorBytes(), Page);
+}
+
+void TestSearch::accessKeys_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QString>("from"); // the control the user is in
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("control"); // the control the key is for
+    QTest::addColumn<QString>("focus");   // where the focus is afterwards
+    QTest::newRow("Find what") << false << "chkRegex" << int(Qt::Key_N) << "cboFind" << "cboFind";
+    QTest::newRow("Match case") << false << "cboFind" << int(Qt::Key_C) << "chkMatchCase" << "cboFind";
+    QTest::newRow("Whole word") << false << "cboFind" << int(Qt::Key_W) << "chkWholeWord" << "cboFind";
+    QTest::newRow("Regular expression") << false << "cboFind" << int(Qt::Key_X) << "chkRegex" << "cboFind";
+    QTest::newRow("Up") << false << "cboFind" << int(Qt::Key_U) << "optUp" << "cboFind";
+    QTest::newRow("Find Next") << false << "cboFind" << int(Qt::Key_F) << "cmdFindNext" << "cboFind";
+    QTest::newRow("Replace with") << true << "cboFind" << int(Qt::Key_P) << "cboReplace" << "cboReplace";
+    QTest::newRow("Match case from Replace with")
+        << true << "cboReplace" << int(Qt::Key_C) << "chkMatchCase" << "cboReplace";
+    QTest::newRow("Down from Replace with") << true << "cboReplace" << int(Qt::Key_D) << "optDown" << "cboReplace";
+    QTest::newRow("Replace") << true << "cboReplace" << int(Qt::Key_R) << "cmdReplace" << "cboReplace";
+    QTest::newRow("Replace All") << true << "cboFind" << int(Qt::Key_A) << "cmdReplaceAll" << "cboFind";
+}
+
+void TestSearch::accessKeys()
+{
+    QFETCH(bool, replace);
+    QFETCH(QString, from);
+    QFETCH(int, key);
+    QFETCH(QString, control);
+    QFETCH(QString, focus);
+    setEditorBytes(Page);
+    putCaret(0);
+    QVERIFY(replace ? openReplace() : openFind());
+    FindWindow &w = replace ? *search().replaceWindow : *search().findWindow;
+    // The other way first, so that the key for a direction has something to do.
+    (control == QLatin1String("optUp") ? w.optDown : w.optUp)->setChecked(true);
+    auto *start = w.window()->findChild<QWidget *>(from);
+    auto *target = w.window()->findChild<QWidget *>(control);
+    QVERIFY(start && target);
+    start->setFocus();
+    QTRY_VERIFY(start->hasFocus());
+    auto *button = qobject_cast<QAbstractButton *>(target);
+    const bool checked = button && button->isChecked();
+    std::unique_ptr<QSignalSpy> clicks;
+    if (button && !button->isCheckable())
+        clicks = std::make_unique<QSignalSpy>(button, &QAbstractButton::clicked);
+    pressKey(w.window(), Qt::Key(key), Qt::AltModifier);
+    if (clicks)
+        QTRY_COMPARE(clicks->count(), 1);
+    else if (button)
+        QCOMPARE(button->isChecked(), !checked);
+    QTRY_VERIFY2(w.window()->findChild<QWidget *>(focus)->hasFocus(),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString()));
+    // Typing goes on where the focus is.
+    typeText(w.window(), QStringLiteral("z"));
+    auto *field = w.window()->findChild<QComboBox *>(focus);
+    QVERIFY(field);
+    QVERIFY(field->currentText().endsWith(QLatin1Char('z')));
+}
+
+void TestSearch::everyControlHasItsOwnAccessKey()
+{
+    // Each control that takes the focus has an access key, its own or its label's, and no
+    // two controls of a window share one.
+    setEditorBytes(Page);
+    for (const bool replace : {false, true}) {
+        QVERIFY(replace ? openReplace() : openFind());
+        FindWindow &w = replace ? *search().replaceWindow : *search().findWindow;
+        QHash<QWidget *, QString> keyOf;
+        const auto mnemonic = [](const QString &text) {
+            const qsizetype amp = text.indexOf(QLatin1Char('&'));
+            return amp >= 0 && amp + 1 < text.size() ? text.mid(amp + 1, 1).toUpper() : QString();
+        };
+        for (QLabel *label : w.window()->findChildren<QLabel *>())
+            if (label->buddy())
+                keyOf[label->buddy()] = mnemonic(label->text());
+        for (QAbstractButton *b : w.window()->findChildren<QAbstractButton *>())
+            keyOf[b] = mnemonic(b->text());
+        QStringList keys;
+        for (QWidget *c : w.window()->findChildren<QWidget *>()) {
+            // The drop-downs' lists are windows of their own; their text fields are the drop-downs'.
+            if (!(c->focusPolicy() & Qt::TabFocus) || c->window() != w.window() || qobject_cast<QLineEdit *>(c))
+                continue;
+            QVERIFY2(!keyOf.value(c).isEmpty(), qPrintable(c->objectName() + QLatin1Char(' ') + c->metaObject()->className()));
+        }
+        for (auto it = keyOf.cbegin(); it != keyOf.cend(); ++it) {
+            QVERIFY2(!keys.contains(it.value()), qPrintable(it.key()->objectName() + QLatin1Char(' ') + it.value()));
+            keys << it.value();
+        }
+        QCOMPARE(keys.size(), replace ? 12 : 9);
+    }
 }
 
 void TestSearch::keysWithTheWindowClosed()
@@ -271,7 +516,6 @@ void TestSearch::keysWithTheWindowClosed()
     QTRY_VERIFY(search().findWindow->isLoaded());
     FindWindow &w = *search().findWindow;
     typeText(w.window(), QStringLiteral("café"));
-    pressKey(w.window(), Qt::Key_Return);
     QCOMPARE(selectionStart(), at("café", 0));
     pressKey(w.window(), Qt::Key_Escape);
     QVERIFY(!w.isLoaded());
@@ -297,12 +541,13 @@ void TestSearch::enterFindsAndEscCloses()
     FindWindow &w = *search().findWindow;
     QCOMPARE(w.window()->windowHandle()->transientParent(), editorWindow()->windowHandle());
     typeText(w.window(), QStringLiteral("café"));
+    QCOMPARE(selectionStart(), at("café", 0));
     // Enter is Find Next from the find box and from an option alike.
     pressKey(w.window(), Qt::Key_Return);
-    QCOMPARE(selectionStart(), at("café", 0));
+    QCOMPARE(selectionStart(), at("Café", 0));
     w.chkMatchCase->setFocus();
     pressKey(w.window(), Qt::Key_Enter, Qt::KeypadModifier);
-    QCOMPARE(selectionStart(), at("Café", 0));
+    QCOMPARE(selectionStart(), at("CAFÉ", 0));
     // On a button, Enter presses that button.
     w.cmdCancel->setFocus();
     pressKey(w.window(), Qt::Key_Return);
@@ -311,10 +556,11 @@ void TestSearch::enterFindsAndEscCloses()
     FindWindow &open = *search().findWindow;
     QVERIFY(openFind());
     typeText(open.window(), QStringLiteral("naïve"));
+    QCOMPARE(selectionStart(), at("NAÏVE", 0));
     form1().show();
     QTRY_VERIFY(editorWindow()->isActiveWindow());
     pressKey(editorWindow(), Qt::Key_F3);
-    QCOMPARE(selectionStart(), at("NAÏVE", 0));
+    QCOMPARE(selectionStart(), at("naïve", 0));
     QVERIFY(open.isLoaded());
     open.cmdCancel->setFocus();
     pressKey(open.window(), Qt::Key_Space);
@@ -322,7 +568,7 @@ void TestSearch::enterFindsAndEscCloses()
     // Opened again, it starts with the match selected; Esc closes it.
     QVERIFY(openFind());
     FindWindow &again = *search().findWindow;
-    QCOMPARE(again.txtFind->text(), QStringLiteral("NAÏVE"));
+    QCOMPARE(again.txtFind->text(), QStringLiteral("naïve"));
     pressKey(again.window(), Qt::Key_Escape);
     QVERIFY(!again.isLoaded());
     QCOMPARE(editorBytes(), Page);
@@ -412,11 +658,18 @@ void TestSearch::invalidExpressionSaysSo()
     QVERIFY(openReplace());
     ReplaceWindow &w = *search().replaceWindow;
     typeText(w.window(), expression);
+    const qint64 start = selectionStart(), end = selectionEnd();
     setByClick(w.chkRegex, true);
+    // Taken as an expression, the text is invalid: the note says why, and the selection
+    // stays where the plain text typed before had put it.
+    QCOMPARE(w.lblNote->text(), message);
+    QCOMPARE(selectionStart(), start);
+    QCOMPARE(selectionEnd(), end);
+    w.lblNote->clear();
     clickOn(w.cmdFindNext);
     QCOMPARE(w.lblNote->text(), message);
-    QCOMPARE(selectionStart(), qint64(4));
-    QCOMPARE(selectionEnd(), qint64(4));
+    QCOMPARE(selectionStart(), start);
+    QCOMPARE(selectionEnd(), end);
     w.lblNote->clear();
     clickOn(w.cmdReplaceAll);
     QCOMPARE(w.lblNote->text(), message);
@@ -528,7 +781,9 @@ void TestSearch::replaceReplacesTheMatchAndFindsTheNext()
     typeText(w.window(), QStringLiteral("café"));
     w.txtReplace->setFocus();
     typeText(w.window(), QStringLiteral("thé"));
-    // The first press finds the match; the second replaces it and finds the next.
+    // With the caret off the match the typing found, the first press finds the match;
+    // the second replaces it and finds the next.
+    putCaret(0);
     clickOn(w.cmdReplace);
     QCOMPARE(selectionStart(), at("café", 0));
     QCOMPARE(editorBytes(), Page);
