@@ -2,7 +2,7 @@
 
 #include "box/notepadbox.h"
 
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QLocale>
 
@@ -11,6 +11,7 @@
 using Sci = QsciScintillaBase;
 using textsearch::Finder;
 using textsearch::Match;
+using textsearch::Scan;
 
 namespace {
 constexpr qint64 ChunkBytes = 1 << 20;
@@ -22,6 +23,10 @@ constexpr int MostMarks = 5000;
 // A view over lines longer than this marks only the part of each line in sight.
 constexpr qint64 WholeViewBytes = 256 * 1024;
 constexpr qint64 LineMargin = 2048;
+// The longest selection that is numbered when it is a match.
+constexpr qint64 LongestNumbered = 1 << 20;
+// How long marking the view may take.
+constexpr qint64 MarkingMs = 20;
 } // namespace
 
 MatchMarks::MatchMarks(NotepadBox *box)
@@ -34,6 +39,13 @@ MatchMarks::MatchMarks(NotepadBox *box)
     connect(&m_viewTimer, &QTimer::timeout, this, [this] {
         markView();
         findCurrent();
+    });
+    // A scan must not outlive a change of the text it reads, and Change can come a moment
+    // after the edit (one made from the box's own context menu): the count stops at the
+    // edit, and starts again on Change.
+    connect(box, &QsciScintillaBase::SCN_MODIFIED, this, [this] {
+        m_countTimer.stop();
+        m_scan.reset();
     });
     connect(box, &NotepadBox::Change, this, &MatchMarks::restart);
     connect(box, &NotepadBox::documentReplaced, this, &MatchMarks::restart);
@@ -78,7 +90,11 @@ void MatchMarks::clear()
 void MatchMarks::restart()
 {
     m_countTimer.stop();
+    m_scan.reset();
+    m_finder.reset();
     m_count = 0;
+    m_countedTo = -1;
+    m_counted = false;
     m_current = 0;
     m_selectedAt = -1;
     m_checkpoints.clear();
@@ -87,20 +103,18 @@ void MatchMarks::restart()
         const qint64 length = m_box->byteLength();
         m_to = m_wantTo < 0 ? length : std::clamp(m_wantTo, qint64(0), length);
         m_from = std::clamp(m_wantFrom, qint64(0), m_to);
-        // A match of a plain text is at most this much longer than the text: a letter's
-        // other case may take more bytes.
-        m_overlap = 4 * qint64(m_request->what.toUtf8().size()) + 8;
-        m_valid = Finder(m_box, *m_request).error().isEmpty();
+        m_finder = std::make_unique<Finder>(m_box, *m_request);
+        m_valid = m_finder->error().isEmpty();
     }
     if (!m_valid) {
+        m_finder.reset();
         m_from = 0;
         m_to = -1;
-        m_pos = 0;
         clearMarks();
         Q_EMIT countChanged();
         return;
     }
-    m_pos = m_from;
+    m_scan = std::make_unique<Scan>(*m_finder, m_from, m_to);
     m_checkpoints.push_back({m_from, 0});
     m_countTimer.start();
     scheduleView();
@@ -113,70 +127,43 @@ void MatchMarks::scheduleView()
         m_viewTimer.start();
 }
 
-qint64 MatchMarks::chunkEnd(qint64 pos) const
-{
-    qint64 end = std::min(m_to, pos + ChunkBytes);
-    if (m_request->regularExpression && end < m_to) {
-        const long line = m_box->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(end));
-        const long next = m_box->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1));
-        end = next < 0 ? m_to : std::min(m_to, qint64(next));
-    }
-    return end;
-}
-
-Match MatchMarks::step(Finder &finder, qint64 &pos) const
-{
-    const qint64 end = chunkEnd(pos);
-    // A plain match that starts in this chunk may end a little past it.
-    const qint64 to = m_request->regularExpression ? end : std::min(m_to, end + m_overlap);
-    const Match m = finder.forward(pos, to);
-    if (!m.found()) {
-        pos = end >= m_to ? m_to + 1 : end;
-        return {};
-    }
-    // On as Replace All goes: past the match, or a character on after an empty one.
-    if (m.end > m.start)
-        pos = m.end;
-    else if (m.end < m_to)
-        pos = finder.after(m.end);
-    else
-        pos = m_to + 1;
-    return m;
-}
-
 void MatchMarks::countSlice()
 {
-    if (!m_box || !m_valid || isCounted()) {
+    if (!m_box || !m_valid || !m_scan) {
         m_countTimer.stop();
         return;
     }
-    QElapsedTimer spent;
-    spent.start();
-    Finder finder(m_box, *m_request);
-    while (!isCounted()) {
-        const Match m = step(finder, m_pos);
-        if (m.found()) {
-            if (m_selectedAt >= 0 && m.start >= m_selectedAt) {
-                m_current = m_count + 1;
-                m_selectedAt = -1;
-            }
-            ++m_count;
-        } else if (m_selectedAt >= 0 && m_pos > m_selectedAt) {
-            // The selection is a match off the chain (inside an overlapping one).
+    const QDeadlineTimer deadline(SliceMs);
+    for (;;) {
+        const textsearch::Status status = m_scan->next(deadline);
+        if (status == textsearch::Status::Going)
+            break;
+        if (status != textsearch::Status::Found) {
+            // Done, or an expression too costly for the text gave up: what was counted stands.
+            m_counted = status == textsearch::Status::NotFound;
+            m_scan.reset();
+            m_countTimer.stop();
+            if (m_selectedAt >= 0)
+                m_current = m_counted ? std::max<qint64>(m_count, 1) : 0;
+            m_selectedAt = -1;
+            break;
+        }
+        const Match m = m_scan->match();
+        // Checkpoints: after every so many matches, and right before a match far from the
+        // last one, so that the number of a match is never far to count.
+        const Checkpoint &last = m_checkpoints.back();
+        if (m.start - last.pos >= ChunkBytes)
+            m_checkpoints.push_back({m.start, m_count});
+        if (m_selectedAt >= 0 && m.start >= m_selectedAt) {
             m_current = m_count + 1;
             m_selectedAt = -1;
         }
-        const Checkpoint &last = m_checkpoints.back();
-        if (!isCounted() && (m_count - last.before >= CheckpointMatches || m_pos - last.pos >= ChunkBytes))
-            m_checkpoints.push_back({m_pos, m_count});
-        if (spent.elapsed() >= SliceMs)
+        ++m_count;
+        m_countedTo = m.start;
+        if (m_count - m_checkpoints.back().before >= CheckpointMatches)
+            m_checkpoints.push_back({m.end > m.start ? m.end : m_finder->after(m.end), m_count});
+        if (deadline.hasExpired())
             break;
-    }
-    if (isCounted()) {
-        m_countTimer.stop();
-        if (m_selectedAt >= 0)
-            m_current = m_count;
-        m_selectedAt = -1;
     }
     Q_EMIT countChanged();
 }
@@ -187,17 +174,11 @@ qint64 MatchMarks::matchesBefore(qint64 pos)
                                [](qint64 p, const Checkpoint &c) { return p < c.pos; });
     if (cp != m_checkpoints.begin())
         --cp;
-    qint64 at = cp->pos;
     qint64 before = cp->before;
     Finder finder(m_box, *m_request);
-    while (at <= pos && at <= m_to) {
-        const Match m = step(finder, at);
-        if (m.found()) {
-            if (m.start >= pos)
-                break;
-            ++before;
-        }
-    }
+    Scan scan(finder, cp->pos, m_to);
+    while (scan.next() == textsearch::Status::Found && scan.match().start < pos)
+        ++before;
     return before;
 }
 
@@ -210,20 +191,19 @@ void MatchMarks::findCurrent()
         return;
     const qint64 s = m_box->SendScintilla(Sci::SCI_GETSELECTIONSTART);
     const qint64 e = m_box->SendScintilla(Sci::SCI_GETSELECTIONEND);
-    if (s == e || s < m_from || e > m_to) {
-        if (was != 0)
-            Q_EMIT countChanged();
-        return;
-    }
-    Finder finder(m_box, *m_request);
-    const Match m = finder.forward(s, e);
-    if (m.start == s && m.end == e) {
-        if (s < m_pos || isCounted()) {
-            m_current = matchesBefore(s) + 1;
-            if (isCounted())
-                m_current = std::min(m_current, m_count);
-        } else
-            m_selectedAt = s;
+    // A selection of a whole large page is no match to number.
+    if (s < e && s >= m_from && e <= m_to && e - s <= LongestNumbered) {
+        Finder finder(m_box, *m_request);
+        const Match m = finder.forward(s, e);
+        if (m.start == s && m.end == e) {
+            if (s <= m_countedTo || m_counted) {
+                m_current = matchesBefore(s) + 1;
+                if (m_counted)
+                    m_current = std::min(m_current, m_count);
+            } else {
+                m_selectedAt = s;
+            }
+        }
     }
     if (m_current != was)
         Q_EMIT countChanged();
@@ -275,30 +255,29 @@ void MatchMarks::markView()
             stretches.push_back({start, end});
         }
     }
+    // An expression slow on this text marks what it found in a moment, and no more.
+    const QDeadlineTimer deadline(MarkingMs);
     Finder finder(m_box, *m_request);
-    b.SendScintilla(Sci::SCI_SETINDICATORCURRENT, Indicator);
-    b.SendScintilla(Sci::SCI_SETINDICATORVALUE, 1UL);
     int marked = 0;
     for (auto [start, end] : stretches) {
         start = std::max(start, m_from);
         end = std::min(end, m_to);
-        for (qint64 pos = start; pos <= end && marked < MostMarks;) {
-            const Match m = finder.forward(pos, end);
-            if (!m.found())
-                break;
-            if (m.end > m.start) {
-                b.SendScintilla(Sci::SCI_SETINDICATORCURRENT, Indicator);
-                b.SendScintilla(Sci::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m.start), long(m.end - m.start));
-                if (marked++ == 0)
-                    m_markedFrom = m.start;
-                m_markedTo = m.end;
-                pos = m.end;
-            } else if (m.end < end) {
-                pos = finder.after(m.end);
-            } else {
-                break;
-            }
+        if (start > end)
+            continue;
+        Scan scan(finder, start, end);
+        while (marked < MostMarks && scan.next(deadline) == textsearch::Status::Found) {
+            const Match m = scan.match();
+            if (m.end <= m.start)
+                continue;
+            b.SendScintilla(Sci::SCI_SETINDICATORCURRENT, Indicator);
+            b.SendScintilla(Sci::SCI_SETINDICATORVALUE, 1UL);
+            b.SendScintilla(Sci::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m.start), long(m.end - m.start));
+            if (marked++ == 0)
+                m_markedFrom = m.start;
+            m_markedTo = m.end;
         }
+        if (deadline.hasExpired())
+            break;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -30,7 +31,7 @@ public:
     // What the window shows: "3 of 17" with a match selected, "17 matches" without, and
     // "at least" before the total while the count is still going; empty with no search.
     QString countText() const;
-    bool isCounted() const { return m_pos > m_to; }
+    bool isCounted() const { return m_counted; }
     qint64 counted() const { return m_count; }
     // The 1-based number of the selected match, 0 when the selection is none or not known yet.
     qint64 current() const { return m_current; }
@@ -49,12 +50,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Where one step of the count searches from, and to: about a megabyte at a time, an
-    // expression only ever up to a line's start, as it never matches across a line end.
-    qint64 chunkEnd(qint64 pos) const;
-    // The next match from pos within one chunk, or none; pos moves on past what was
-    // searched, beyond m_to once the range is done.
-    textsearch::Match step(textsearch::Finder &finder, qint64 &pos) const;
     void restart();
     void countSlice();
     void markView();
@@ -69,10 +64,13 @@ private:
     bool m_valid = false;
     qint64 m_wantFrom = 0, m_wantTo = -1;
     qint64 m_from = 0, m_to = -1;
-    qint64 m_overlap = 0;
-    // The counting chain: matches one after the other, as Replace All takes them.
-    qint64 m_pos = 0;
+    // The count: the matches one after the other, as Replace All takes them.
+    std::unique_ptr<textsearch::Finder> m_finder;
+    std::unique_ptr<textsearch::Scan> m_scan;
+    bool m_counted = false;
     qint64 m_count = 0;
+    // Where the last match counted starts: every match before it is counted.
+    qint64 m_countedTo = -1;
     // Places on the chain with the matches before them, for the number of a match.
     struct Checkpoint
     {

@@ -291,7 +291,7 @@ void TestSearch::searchAsYouType_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<qint64>("start"); // the selection afterwards
     QTest::addColumn<qint64>("end");
-    QTest::addColumn<QString>("note"); // how the note starts
+    QTest::addColumn<QString>("note");
     const qint64 cafe = at("café", 0);
     QTest::newRow("found") << qint64(0) << false << QStringList{"+café"} << cafe << cafe + 5 << "";
     QTest::newRow("found from the caret") << cafe + 1 << false << QStringList{"+café"} << at("Café", 0)
@@ -307,11 +307,11 @@ void TestSearch::searchAsYouType_data()
     QTest::newRow("found again after a miss") << qint64(0) << false << QStringList{"+cafx", "Backspace", "+é"}
                                               << cafe << cafe + 5 << "";
     QTest::newRow("expression half typed") << qint64(0) << true << QStringList{"+caf("} << cafe << cafe + 3
-                                           << "Invalid regular expression";
+                                           << "Unmatched ( in the expression";
     QTest::newRow("expression completed") << qint64(0) << true << QStringList{"+caf(é|s)"} << cafe << cafe + 5
                                           << "";
     QTest::newRow("expression invalid from the start") << qint64(3) << true << QStringList{"+[a-"} << qint64(3)
-                                                       << qint64(3) << "Invalid regular expression";
+                                                       << qint64(3) << "Unmatched [ in the expression";
     QTest::newRow("expression on by Alt+X") << qint64(0) << false << QStringList{"+caf.", "Alt+X"} << cafe
                                             << cafe + 5 << "";
     QTest::newRow("match case by Alt+C") << qint64(0) << false << QStringList{"+CAF", "Alt+C", "+É"}
@@ -362,8 +362,7 @@ void TestSearch::searchAsYouType()
     QCOMPARE(w.txtFind->text(), typed);
     QCOMPARE(selectionStart(), start);
     QCOMPARE(selectionEnd(), end);
-    QVERIFY2(note.isEmpty() ? w.lblNote->text().isEmpty() : w.lblNote->text().startsWith(note),
-             qPrintable(w.lblNote->text()));
+    QCOMPARE(w.lblNote->text(), note);
     // Searching changed nothing: not the text, not its undo history, not the preview file.
     QCOMPARE(editorBytes(), Page);
     QCOMPARE(changes.count(), 0);
