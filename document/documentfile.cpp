@@ -157,10 +157,10 @@ bool writeAll(int fd, const char *data, qint64 length, qint64 offset, bool posit
     return true;
 }
 
-bool writeDocument(int fd, const char *data, qint64 length, bool positioned, int *err)
+bool writeDocument(int fd, const char *data, qint64 length, QByteArrayView lineEnd, bool positioned, int *err)
 {
-    static const char crlf[2] = {'\r', '\n'};
-    return writeAll(fd, data, length, 0, positioned, err) && writeAll(fd, crlf, 2, length, positioned, err);
+    return writeAll(fd, data, length, 0, positioned, err) &&
+           writeAll(fd, lineEnd.data(), lineEnd.size(), length, positioned, err);
 }
 
 // The permission bits a new file gets, as open() would give them.
@@ -303,7 +303,8 @@ QStringList copyPlaces(const QString &target, const struct stat &st)
 // Writes data and CR LF to a file of the user's alone that is whole and on disk before it
 // takes the name copy, so a copy an earlier save left there stays whole until then. Its
 // temporary is one of the file temporaryFor's, cleaned up as they are when this is cut off.
-bool writeCopy(const QString &copy, const QString &temporaryFor, const char *data, qint64 length, int *err)
+bool writeCopy(const QString &copy, const QString &temporaryFor, const char *data, qint64 length,
+               QByteArrayView lineEnd, int *err)
 {
     const QString folder = QFileInfo(copy).absolutePath();
     QByteArray named;
@@ -317,7 +318,7 @@ bool writeCopy(const QString &copy, const QString &temporaryFor, const char *dat
     }
     if (fd < 0)
         return false;
-    bool ok = writeDocument(fd, data, length, false, err);
+    bool ok = writeDocument(fd, data, length, lineEnd, false, err);
     if (ok && ::fsync(fd) != 0) {
         *err = errno;
         ok = false;
@@ -349,7 +350,7 @@ void removeCopies(const QString &target, const struct stat &st)
 // the file only once the text is wholly in it. Before that first byte, the new text is
 // put whole into a copy, so a write cut off halfway (a kill, a crash, power loss) leaves
 // it on disk; Open offers it. The caller removes the copy once the save has succeeded.
-bool writeInPlace(const QString &target, const char *data, qint64 length, QString *error)
+bool writeInPlace(const QString &target, const char *data, qint64 length, QByteArrayView lineEnd, QString *error)
 {
     const QByteArray targetName = QFile::encodeName(target);
     struct stat st;
@@ -381,7 +382,7 @@ bool writeInPlace(const QString &target, const char *data, qint64 length, QStrin
     };
     // The room is reserved without changing the file's length where the file system can,
     // so a save cut off before the overwrite leaves the old file exactly as it was.
-    const qint64 newSize = length + 2;
+    const qint64 newSize = length + lineEnd.size();
     bool reserved = newSize <= st.st_size;
     if (!reserved) {
         if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(newSize)) == 0)
@@ -397,7 +398,7 @@ bool writeInPlace(const QString &target, const char *data, qint64 length, QStrin
         if (place != places.first())
             cachefolder::makePrivate(QFileInfo(place).absolutePath(), &unused);
         const QString temporaryFor = place == places.first() ? QFileInfo(target).fileName() : QFileInfo(place).fileName();
-        if (writeCopy(place, temporaryFor, data, length, &copyErr)) {
+        if (writeCopy(place, temporaryFor, data, length, lineEnd, &copyErr)) {
             copy = place;
             break;
         }
@@ -416,7 +417,7 @@ bool writeInPlace(const QString &target, const char *data, qint64 length, QStrin
     }
     const QString kept = QStringLiteral("; the new text is kept whole in %1").arg(QDir::toNativeSeparators(copy));
     int err = 0;
-    if (!writeDocument(fd, data, length, true, &err))
+    if (!writeDocument(fd, data, length, lineEnd, true, &err))
         return fail(systemError(err) + kept);
     if (newSize < st.st_size && ::ftruncate(fd, off_t(newSize)) != 0)
         return fail(systemError(errno) + kept);
@@ -507,7 +508,7 @@ enum class Outcome { Done, Failed, InPlace };
 
 // Writes a new file beside the target and renames it over the target.
 Outcome writeReplacing(const QString &target, bool existed, const struct stat &old, const char *data,
-                       qint64 length, QString *error)
+                       qint64 length, QByteArrayView lineEnd, QString *error)
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
@@ -559,7 +560,7 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
         }
     }
     int err = 0;
-    if (!writeDocument(fd, data, length, false, &err))
+    if (!writeDocument(fd, data, length, lineEnd, false, &err))
         return fail(err);
     // Last: changing the owner and writing both clear the set-user and set-group bits.
     if (::fchmod(fd, mode) != 0)
@@ -747,7 +748,7 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
     return true;
 }
 
-bool write(const QString &path, const char *data, qint64 length, QString *error)
+bool write(const QString &path, const char *data, qint64 length, QString *error, QByteArrayView lineEnd)
 {
     // Write through a link to its target, so the link itself stays in place.
     const QString target = linkTarget(path);
@@ -771,9 +772,9 @@ bool write(const QString &path, const char *data, qint64 length, QString *error)
     removeStaleTemporaries(QFileInfo(target).absolutePath(), QFileInfo(target).fileName());
     // A new file would part from the file's other names.
     Outcome outcome = existed && old.st_nlink > 1 ? Outcome::InPlace
-                                                   : writeReplacing(target, existed, old, data, length, error);
+                                                   : writeReplacing(target, existed, old, data, length, lineEnd, error);
     if (outcome == Outcome::InPlace)
-        outcome = writeInPlace(target, data, length, error) ? Outcome::Done : Outcome::Failed;
+        outcome = writeInPlace(target, data, length, lineEnd, error) ? Outcome::Done : Outcome::Failed;
     if (outcome != Outcome::Done)
         return false;
     // The file holds the new text whole: a copy of an in-place save, this one's or one

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace documentfile {
@@ -25,7 +26,9 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
 // old file is never cut short before the new text is wholly in it. Only a regular file is
 // written. The write counts only once it is on disk; otherwise returns false and sets
 // error to the system's reason.
-bool write(const QString &path, const char *data, qint64 length, QString *error);
+// The line end is CR LF in the page's encoding: two bytes but in UTF-16.
+bool write(const QString &path, const char *data, qint64 length, QString *error,
+           QByteArrayView lineEnd = QByteArrayView("\r\n", 2));
 
 // Where a save that rewrites the file in place keeps a whole copy of the new text
 // until the file holds it: a hidden file beside it (".name.save-copy"). A save cut off

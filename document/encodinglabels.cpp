@@ -155,7 +155,7 @@ class Prescan
 {
 public:
     Prescan(const char *data, qint64 length, bool keepUtf16)
-        : m_p(reinterpret_cast<const uchar *>(data)), m_end(m_p + length), m_keepUtf16(keepUtf16)
+        : m_start(reinterpret_cast<const uchar *>(data)), m_p(m_start), m_end(m_p + length), m_keepUtf16(keepUtf16)
     {
     }
 
@@ -257,14 +257,18 @@ private:
                     gotPragma = true;
             } else if (name == "content") {
                 if (!charset) {
-                    const std::optional<QByteArray> label = charsetInContent(value);
+                    const std::optional<std::pair<qsizetype, qsizetype>> label = charsetInContent(value);
                     if (label) {
-                        charset = encodingOfLabel(*label);
+                        charset = encodingOfLabel(value.mid(label->first, label->second));
+                        charset->at = m_valueStart + label->first;
+                        charset->length = label->second;
                         needPragma = Needed;
                     }
                 }
             } else if (name == "charset") {
                 charset = encodingOfLabel(value);
+                charset->at = m_valueStart;
+                charset->length = value.size();
                 needPragma = NotNeeded;
             }
         }
@@ -273,9 +277,11 @@ private:
             return true;
         // A page cannot declare UTF-16 of itself: its bytes were read as ASCII to find this.
         if (charset->kind == Label::Utf16 && !m_keepUtf16) {
-            const QString declared = charset->declared;
-            charset = encodingOfLabel("utf-8");
-            charset->declared = declared;
+            Label utf8 = encodingOfLabel("utf-8");
+            utf8.declared = charset->declared;
+            utf8.at = charset->at;
+            utf8.length = charset->length;
+            charset = utf8;
         }
         else if (charset->name == QLatin1String("x-user-defined"))
             charset = encodingOfLabel("windows-1252");
@@ -283,8 +289,9 @@ private:
         return true;
     }
 
-    // The charset named in a content attribute's value ("text/html; charset=latin1").
-    static std::optional<QByteArray> charsetInContent(const QByteArray &content)
+    // Where the content attribute's value names a charset ("text/html; charset=latin1"):
+    // the label's offset in it and its length.
+    static std::optional<std::pair<qsizetype, qsizetype>> charsetInContent(const QByteArray &content)
     {
         qsizetype i = 0;
         const qsizetype n = content.size();
@@ -309,12 +316,12 @@ private:
             const qsizetype close = content.indexOf(quote, i + 1);
             if (close < 0)
                 return std::nullopt;
-            return content.mid(i + 1, close - i - 1);
+            return std::pair{i + 1, close - i - 1};
         }
         qsizetype end = i;
         while (end < n && !isSpace(uchar(content[end])) && content[end] != ';')
             ++end;
-        return content.mid(i, end - i);
+        return std::pair{i, end - i};
     }
 
     // Reads one attribute, its name and value lower-cased. Returns 1 for an attribute, 0
@@ -360,6 +367,7 @@ private:
         if (m_p >= m_end)
             return -1;
         const uchar first = *m_p;
+        m_valueStart = (m_p - m_start) + (first == '"' || first == '\'' ? 1 : 0);
         if (first == '"' || first == '\'') {
             for (++m_p; m_p < m_end; ++m_p) {
                 if (*m_p == first) {
@@ -380,9 +388,12 @@ private:
         return -1;
     }
 
+    const uchar *m_start;
     const uchar *m_p;
     const uchar *m_end;
     bool m_keepUtf16;
+    // Where the last attribute value read began.
+    qint64 m_valueStart = 0;
 };
 
 constexpr qint64 DeclarationWindow = 1024;

@@ -15,6 +15,9 @@ struct Label
     QString name;
     // The label as the page wrote it, trimmed and in lower case ("sjis").
     QString declared;
+    // Where declaredEncoding() found it: the offset of the label's bytes, and how many.
+    qint64 at = -1;
+    qint64 length = 0;
 };
 Label encodingOfLabel(QByteArrayView label);
 

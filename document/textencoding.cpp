@@ -1097,6 +1097,15 @@ QByteArrayView Encoder::nextIso2022Jp(char *buffer, qint64 capacity)
     return QByteArrayView(buffer, out - buffer);
 }
 
+QByteArrayView lineEnd(PageEncoding page)
+{
+    if (page.encoding == Encoding::Utf16LE)
+        return QByteArrayView("\r\0\n\0", 4);
+    if (page.encoding == Encoding::Utf16BE)
+        return QByteArrayView("\0\r\0\n", 4);
+    return QByteArrayView("\r\n", 2);
+}
+
 Encoded encode(PageEncoding page, Text text)
 {
     Encoded result;

@@ -190,6 +190,9 @@ private:
     std::optional<Unencodable> m_unencodable;
 };
 
+// The CR LF that every write of a page adds at its end, in the page's encoding.
+QByteArrayView lineEnd(PageEncoding page);
+
 // The whole page as Save writes it (without the CR LF that every write adds), and the first
 // character the page's encoding cannot hold, if any.
 struct Encoded

@@ -68,6 +68,23 @@ bool takeInterruptedSave(const QString &path, QByteArray *data)
     return true;
 }
 
+// The Open dialog's first choice: the page's own rule.
+const QString AutomaticEncoding = QStringLiteral("Automatic");
+
+QStringList encodingNames()
+{
+    QStringList names;
+    for (const textencoding::Encoding e : textencoding::allEncodings())
+        names << textencoding::name(e);
+    return names;
+}
+
+bool isUtf(textencoding::Encoding e)
+{
+    using textencoding::Encoding;
+    return e == Encoding::Utf8 || e == Encoding::Utf16LE || e == Encoding::Utf16BE;
+}
+
 } // namespace
 
 void Form1::emptyText()
@@ -135,16 +152,24 @@ void Form1::openDocument(const QString &droppedPath)
     intOpened = 1;
     mnuFileClose->setEnabled(true);
     QString path = droppedPath;
+    // A page is read by its own rule, unless the Open dialog names an encoding.
+    std::optional<textencoding::Encoding> chosen;
     if (path.isEmpty()) {
         cdbOpenSave.CancelError = true;
+        // Only these two dialogs offer the choice: no other use of the dialog keeps it.
+        cdbOpenSave.Encodings = QStringList{AutomaticEncoding} + encodingNames();
+        cdbOpenSave.Encoding = AutomaticEncoding;
         try {
             cdbOpenSave.DialogTitle = QStringLiteral("File Open");
             cdbOpenSave.FileName = QStringLiteral("*.htm;*.html");
             cdbOpenSave.ShowOpen();
         } catch (const tk::TrappedError &) {
+            cdbOpenSave.Encodings.clear();
             return;
         }
+        cdbOpenSave.Encodings.clear();
         path = cdbOpenSave.FileName;
+        chosen = textencoding::encodingNamed(cdbOpenSave.Encoding);
     }
     QByteArray data;
     QString error;
@@ -167,7 +192,7 @@ void Form1::openDocument(const QString &droppedPath)
     bool readable = false;
     {
         BusyCursor busy;
-        readable = textencoding::toBoxText(&data, NotepadBox::MaxBytes, std::nullopt, &opened, &error);
+        readable = textencoding::toBoxText(&data, NotepadBox::MaxBytes, chosen, &opened, &error);
     }
     if (!readable) {
         cannotOpen();
@@ -243,47 +268,104 @@ bool Form1::mayOverwrite(const QString &path)
     return tk::MsgBox(text, tk::vbYesNo, tk::vbQuestion, DefaultTitle) == tk::vbYes;
 }
 
-bool Form1::writeDocument(const QString &path)
+bool Form1::writeDocument(const QString &path, std::optional<textencoding::Encoding> encoding)
 {
+    using textencoding::Encoding;
+    // The page as it is to be written: in its own encoding, or in the one Save As chose,
+    // which then carries its byte-order mark where it has one, so that the page reads
+    // back in it whatever it declares.
+    textencoding::PageEncoding page = pageEncoding;
+    if (encoding && *encoding != page.encoding)
+        page = {*encoding, isUtf(*encoding)};
+    const auto textNow = [this] {
+        const NotepadBox::Pieces pieces = txtNotepad->pieces();
+        return textencoding::Text{pieces.first, pieces.firstLength, pieces.second, pieces.secondLength};
+    };
     QString error;
     std::optional<BusyCursor> busy(std::in_place);
-    bool written = false;
-    if (pageEncoding.isBoxBytes()) {
-        written = documentfile::write(path, txtNotepad->characterPointer(), txtNotepad->byteLength(), &error);
-    } else {
-        const NotepadBox::Pieces pieces = txtNotepad->pieces();
-        textencoding::Encoded page = textencoding::encode(
-            pageEncoding, {pieces.first, pieces.firstLength, pieces.second, pieces.secondLength});
-        if (page.unencodable) {
+    textencoding::Encoded bytes;
+    if (!page.isBoxBytes()) {
+        bytes = textencoding::encode(page, textNow());
+        if (bytes.unencodable) {
             // Never a "?" in the character's place: the whole page goes as UTF-8, or nothing.
-            page.bytes.clear();
+            bytes.bytes.clear();
             busy.reset();
-            if (!askToSaveAsUtf8(path, *page.unencodable))
+            if (!askToSaveAsUtf8(path, page.encoding, *bytes.unencodable))
                 return false;
             busy.emplace();
-            written = documentfile::write(path, txtNotepad->characterPointer(), txtNotepad->byteLength(), &error);
-            if (written)
-                pageEncoding = {};
-        } else {
-            written = documentfile::write(path, page.bytes.constData(), page.bytes.size(), &error);
+            page = {Encoding::Utf8, true};
+            bytes = textencoding::encode(page, textNow());
         }
     }
-    if (written)
+    // Into an encoding without a byte-order mark the page's declaration says which.
+    if (page.encoding != pageEncoding.encoding && !isUtf(page.encoding)) {
+        declareEncoding(page.encoding);
+        bytes = textencoding::encode(page, textNow());
+    }
+    const bool written =
+        page.isBoxBytes()
+            ? documentfile::write(path, txtNotepad->characterPointer(), txtNotepad->byteLength(), &error)
+            : documentfile::write(path, bytes.bytes.constData(), bytes.bytes.size(), &error,
+                                  textencoding::lineEnd(page));
+    if (written) {
+        // From now on the page is in it: the preview file too.
+        pageEncoding = page;
         return true;
+    }
     busy.reset();
     tk::ErrorBox(QStringLiteral("Cannot save %1:\n%2").arg(QDir::toNativeSeparators(path), error), DefaultTitle);
     return false;
 }
 
-bool Form1::askToSaveAsUtf8(const QString &path, const textencoding::Unencodable &character)
+void Form1::declareEncoding(textencoding::Encoding encoding)
+{
+    // The declaration is read from the first 1,024 bytes of the page; the box's UTF-8
+    // may hold them in more.
+    const qint64 window = std::min<qint64>(txtNotepad->byteLength(), 4096);
+    QByteArray head;
+    NotepadBox::append(txtNotepad->pieces(), head, 0, window);
+    const textencoding::Label declared = textencoding::declaredEncoding(head.constData(), head.size());
+    const QByteArray name = textencoding::name(encoding).toLatin1();
+    qint64 at = 0, length = 0;
+    QByteArray replacement = name;
+    if (declared.at >= 0) {
+        at = declared.at;
+        length = declared.length;
+    } else {
+        // A new declaration, just inside <head> where there is one, else after the
+        // document type, else at the start.
+        replacement = "<meta charset=\"" + name + "\">";
+        const QByteArray lower = head.left(1024).toLower();
+        qsizetype headTag = lower.indexOf("<head");
+        while (headTag >= 0 && headTag + 5 < lower.size() && lower[headTag + 5] != '>' &&
+               lower[headTag + 5] != ' ' && lower[headTag + 5] != '\t' && lower[headTag + 5] != '\n' &&
+               lower[headTag + 5] != '\r')
+            headTag = lower.indexOf("<head", headTag + 5);
+        const qsizetype headEnd = headTag >= 0 ? lower.indexOf('>', headTag) : -1;
+        if (headEnd >= 0) {
+            at = headEnd + 1;
+        } else if (lower.startsWith("<!doctype") && lower.indexOf('>') >= 0) {
+            at = lower.indexOf('>') + 1;
+        }
+    }
+    // One step for Undo.
+    txtNotepad->SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
+    txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, at, at + length);
+    txtNotepad->SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, replacement.size(), replacement.constData());
+    txtNotepad->SendScintilla(QsciScintillaBase::SCI_ENDUNDOACTION);
+}
+
+bool Form1::askToSaveAsUtf8(const QString &path, textencoding::Encoding encoding,
+                            const textencoding::Unencodable &character)
 {
     const char32_t c = character.character;
     const QString text =
-        QStringLiteral("%1 is a %2 page, and %2 cannot hold the character \u201C%3\u201D (U+%4).\n\n"
-                       "Save the page as UTF-8 instead? Every character is kept; the page's own "
-                       "declaration of its encoding, if it has one, is left as it is.")
-            .arg(QDir::toNativeSeparators(path), textencoding::name(pageEncoding.encoding),
-                 QString::fromUcs4(&c, 1),
+        QStringLiteral("%1 is to be saved as %2, and %2 cannot hold the character \u201C%3\u201D (U+%4).\n\n"
+                       "Save the page as UTF-8 instead? Every character is kept. The file will start with "
+                       "UTF-8's byte-order mark (the bytes EF BB BF), which browsers and this editor read "
+                       "before any declaration of the encoding in the page, so that the page reads back as "
+                       "UTF-8; the page's own declaration, if it has one, is left as it is.")
+            .arg(QDir::toNativeSeparators(path), textencoding::name(encoding), QString::fromUcs4(&c, 1),
                  QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
     QMessageBox box(QMessageBox::Question, DefaultTitle, text, QMessageBox::Save | QMessageBox::Cancel,
                     QApplication::activeWindow());
@@ -323,12 +405,16 @@ bool Form1::saveAs()
         cdbOpenSave.FileName = QStringLiteral("*.html;*.htm");
         cdbOpenSave.DefaultExt = QStringLiteral("htm");
         cdbOpenSave.Filter = QStringLiteral("*.html;*.htm");
+        cdbOpenSave.Encodings = encodingNames();
+        cdbOpenSave.Encoding = textencoding::name(pageEncoding.encoding);
         cdbOpenSave.ShowSave();
     } catch (const tk::TrappedError &) {
+        cdbOpenSave.Encodings.clear();
         return false;
     }
+    cdbOpenSave.Encodings.clear();
     const QString path = cdbOpenSave.FileName;
-    if (!mayOverwrite(path) || !writeDocument(path))
+    if (!mayOverwrite(path) || !writeDocument(path, textencoding::encodingNamed(cdbOpenSave.Encoding)))
         return false;
     rememberOnDisk(path, documentfile::stampOf(path));
     document.setTitle(path);

@@ -145,13 +145,17 @@ private:
     bool askToSave(bool withCancel, bool setsAsked);
     // Open: the prompt, then the file chosen in the open dialog, or the one given.
     void openDocument(const QString &droppedPath);
-    bool writeDocument(const QString &path);
+    // Writes the page, in its own encoding or in the one given.
+    bool writeDocument(const QString &path, std::optional<textencoding::Encoding> encoding = std::nullopt);
+    // Makes the page's declaration name the encoding, or puts one in, as one step for Undo.
+    void declareEncoding(textencoding::Encoding encoding);
     // Says, beside the editor, that the page just opened has bytes its encoding does not
     // read, how they are kept, and why the page was read in that encoding.
     void noteRawBytes(const QString &path, const textencoding::Opened &opened);
     // Asked when the page's encoding cannot hold a character of the text: true to save
     // the page as UTF-8 instead.
-    bool askToSaveAsUtf8(const QString &path, const textencoding::Unencodable &character);
+    bool askToSaveAsUtf8(const QString &path, textencoding::Encoding encoding,
+                         const textencoding::Unencodable &character);
     // Before a save over the file this document was read from or last written to: true
     // where the file is as it was then, or where the user agrees to overwrite what
     // another program made of it.

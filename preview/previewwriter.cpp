@@ -133,14 +133,16 @@ bool writeEncoded(Store &store, textencoding::PageEncoding page, const textencod
         return false;
     const Known reused = matching > 0 ? store.spare.known : Known();
     store.spare.path.clear();
-    static const char crlf[2] = {'\r', '\n'};
+    // CR LF in the page's encoding, as Save adds it.
+    const QByteArrayView crlf = textencoding::lineEnd(page);
     Known known;
     off_t total = 0;
-    iovec lineEnd{const_cast<char *>(crlf), 2};
+    iovec lineEnd{const_cast<char *>(crlf.data()), size_t(crlf.size())};
     struct stat st;
     bool written = writeStretches(store, fd, page, text, matching, reused, std::numeric_limits<qint64>::max(),
                                   &known, &total) &&
-                   writeAll(fd, &lineEnd, 1) && ::ftruncate(fd, total + 2) == 0 && ::fstat(fd, &st) == 0;
+                   writeAll(fd, &lineEnd, 1) && ::ftruncate(fd, total + off_t(crlf.size())) == 0 &&
+                   ::fstat(fd, &st) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !written) {
         *error = systemError(written ? errno : writeErr);

@@ -112,6 +112,26 @@ void ModalScript::pickFile(const QString &path)
     });
 }
 
+void ModalScript::pickFile(const QString &path, const QString &encoding, const QString &shownFirst)
+{
+    then([path, encoding, shownFirst](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY2(dialog, "expected a file dialog");
+        auto *choice = dialog->findChild<QComboBox *>(QStringLiteral("EncodingChoice"));
+        QVERIFY2(choice, "expected the dialog's Encoding choice");
+        QCOMPARE(choice->currentText(), shownFirst);
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_E, Qt::AltModifier);
+        QTRY_VERIFY(choice->hasFocus());
+        for (const QChar c : encoding)
+            QTest::keyClick(dialog->windowHandle(), c.toLatin1());
+        QCOMPARE(choice->currentText(), encoding);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+}
+
 void ModalScript::cancel()
 {
     then([](QWidget *w) {

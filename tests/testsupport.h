@@ -47,6 +47,9 @@ public:
     void pressEscape();
     // Picks a path in the next file dialog: types it into the name box and accepts.
     void pickFile(const QString &path);
+    // The same with an encoding picked in its Encoding choice, as a user picks it: Alt+E,
+    // then the name typed. The choice must show shownFirst when the dialog comes up.
+    void pickFile(const QString &path, const QString &encoding, const QString &shownFirst);
     // Cancels the next file or font dialog.
     void cancel();
 

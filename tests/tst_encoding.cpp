@@ -49,6 +49,9 @@ private Q_SLOTS:
     void everyEncodingOpensShowsAndSavesItsBytes();
     void rawBytesShowAsTheirOwnCharacters_data();
     void rawBytesShowAsTheirOwnCharacters();
+    void openAgainInAnotherEncoding();
+    void saveAsInAnotherEncoding_data();
+    void saveAsInAnotherEncoding();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -222,7 +225,8 @@ void TestEncoding::characterTheEncodingCannotHold()
     QVERIFY2(question.text.contains(QStringLiteral("windows-1252")), qPrintable(question.text));
     QCOMPARE(question.buttons, QStringList({QStringLiteral("Save as UTF-8"), QStringLiteral("Cancel")}));
 
-    const QByteArray asUtf8Bytes = utf8(u"中x<meta charset=\"iso-8859-1\"><p>café €</p>\r\n");
+    // With UTF-8's byte-order mark, which outranks the page's declaration when it is read.
+    const QByteArray asUtf8Bytes = "\xef\xbb\xbf" + utf8(u"中x<meta charset=\"iso-8859-1\"><p>café €</p>\r\n");
     if (asUtf8) {
         QCOMPARE(readFile(target), asUtf8Bytes);
         QCOMPARE(f.intSaved, qint16(1));
@@ -230,7 +234,9 @@ void TestEncoding::characterTheEncodingCannotHold()
         // From now on the page is UTF-8: the preview too. The caret is where typing left it.
         typeIntoEditor(QStringLiteral("éz"));
         QVERIFY(waitForKeys());
-        QCOMPARE(readFile(previewfile::path()), utf8(u"中xé<meta charset=\"iso-8859-1\"><p>café €</p>\r\n"));
+        QCOMPARE(readFile(previewfile::path()),
+                 "\xef\xbb\xbf" + utf8(u"中xé<meta charset=\"iso-8859-1\"><p>café €</p>\r\n"));
+        QVERIFY(f.pageEncoding.byteOrderMark);
     } else {
         if (saveAs)
             QVERIFY(!QFile::exists(target));
@@ -474,13 +480,17 @@ void TestEncoding::everyEncodingOpensShowsAndSavesItsBytes()
     QFETCH(QByteArray, odd);
     QFETCH(int, raw);
     Form1 &f = form1();
+    // The CR LF every save adds, in the page's encoding.
+    const QByteArray crlf = encoding == QLatin1String("UTF-16LE")   ? QByteArray("\r\0\n\0", 4)
+                            : encoding == QLatin1String("UTF-16BE") ? QByteArray("\0\r\0\n", 4)
+                                                                    : QByteArray("\r\n");
 
     const QString file = openPage(page);
     QVERIFY(modals().done());
     QCOMPARE(textencoding::name(f.pageEncoding.encoding), encoding);
     QVERIFY2(f.txtNotepad->text().endsWith(shown), qPrintable(f.txtNotepad->text()));
     f.mnuFileSave_Click();
-    QCOMPARE(readFile(file), page + "\r\n");
+    QCOMPARE(readFile(file), page + crlf);
     // Nothing to say about a page whose every byte is a character.
     QVERIFY(!f.window()->findChild<QMessageBox *>(QStringLiteral("EncodingNote")));
 
@@ -489,7 +499,7 @@ void TestEncoding::everyEncodingOpensShowsAndSavesItsBytes()
     typeIntoEditor(typed);
     QVERIFY(waitForKeys());
     f.mnuFileSave_Click();
-    QCOMPARE(readFile(file), page.left(typedAt) + typedBytes + page.mid(typedAt) + "\r\n");
+    QCOMPARE(readFile(file), page.left(typedAt) + typedBytes + page.mid(typedAt) + crlf);
     QCOMPARE(textencoding::name(f.pageEncoding.encoding), encoding);
 
     // The odd bytes open, each one that is no character as a raw byte, and go back as
@@ -508,7 +518,7 @@ void TestEncoding::everyEncodingOpensShowsAndSavesItsBytes()
                  qPrintable(note->text()));
     }
     f.mnuFileSave_Click();
-    QCOMPARE(readFile(file), odd + "\r\n");
+    QCOMPARE(readFile(file), odd + crlf);
 }
 
 void TestEncoding::rawBytesShowAsTheirOwnCharacters_data()
@@ -548,6 +558,108 @@ void TestEncoding::rawBytesShowAsTheirOwnCharacters()
     QVERIFY(f.txtNotepad->text().startsWith(QLatin1Char('x')));
     f.mnuFileSave_Click();
     QCOMPARE(readFile(file).mid(page.startsWith("\xff\xfe") ? 2 : 0, 1), page.startsWith('\0') ? QByteArray("\0", 1) : "x");
+}
+
+void TestEncoding::openAgainInAnotherEncoding()
+{
+    Form1 &f = form1();
+    // Russian in windows-1251 that declares nothing: by the rule it is Windows-1252.
+    const QByteArray page = "<p>\xcf\xf0\xe8\xe2\xe5\xf2</p>";
+    const QString file = path(QStringLiteral("russian.htm"));
+    writeFile(file, page);
+    modals().pickFile(file, QStringLiteral("Automatic"), QStringLiteral("Automatic"));
+    f.mnuFileOpen_Click();
+    QVERIFY(modals().done());
+    QCOMPARE(f.pageEncoding.encoding, Encoding::Windows1252);
+    QCOMPARE(f.txtNotepad->text(), QString::fromUtf16(u"<p>Ïðèâåò</p>"));
+
+    // Open again with the encoding chosen; the next Open starts from Automatic again.
+    modals().answer(QMessageBox::No);
+    modals().pickFile(file, QStringLiteral("windows-1251"), QStringLiteral("Automatic"));
+    f.mnuFileOpen_Click();
+    QVERIFY(modals().done());
+    QCOMPARE(textencoding::name(f.pageEncoding.encoding), QStringLiteral("windows-1251"));
+    QCOMPARE(f.txtNotepad->text(), QString::fromUtf16(u"<p>Привет</p>"));
+    typeIntoEditor(QStringLiteral("Ж"));
+    QVERIFY(waitForKeys());
+    f.mnuFileSave_Click();
+    QCOMPARE(readFile(file), "\xc6" + page + "\r\n");
+
+    // A UTF-16 page chosen as such keeps its mark out of the box.
+    writeFile(file, QByteArray("\xff\xfe<\0p\0>\0", 8));
+    modals().pickFile(file, QStringLiteral("UTF-16LE"), QStringLiteral("Automatic"));
+    f.mnuFileOpen_Click();
+    QVERIFY(modals().done());
+    QCOMPARE(f.txtNotepad->text(), QStringLiteral("<p>"));
+    QVERIFY(f.pageEncoding.byteOrderMark);
+    // The other dialogs of the program offer no choice of encoding.
+    QVERIFY(f.cdbOpenSave.Encodings.isEmpty());
+}
+
+void TestEncoding::saveAsInAnotherEncoding_data()
+{
+    QTest::addColumn<QByteArray>("page");     // UTF-8
+    QTest::addColumn<QString>("encoding");    // chosen in Save As
+    QTest::addColumn<QByteArray>("saved");
+    QTest::addColumn<bool>("declarationEdited");
+
+    QTest::newRow("UTF-8 to Shift_JIS: the declaration names it")
+        << utf8(u"<meta charset=\"utf-8\"><p>日本</p>") << QStringLiteral("Shift_JIS")
+        << QByteArray("<meta charset=\"Shift_JIS\"><p>\x93\xfa\x96\x7b</p>\r\n") << true;
+    QTest::newRow("UTF-8 to ISO-8859-2, declared by http-equiv")
+        << utf8(u"<meta http-equiv=content-type content='text/html; charset=utf-8'>żółw")
+        << QStringLiteral("ISO-8859-2")
+        << QByteArray("<meta http-equiv=content-type content='text/html; charset=ISO-8859-2'>\xbf\xf3\xb3w\r\n")
+        << true;
+    QTest::newRow("nothing declared: a declaration just inside <head>")
+        << utf8(u"<!DOCTYPE html><html><HEAD lang=pl><title>żółw</title>") << QStringLiteral("windows-1250")
+        << QByteArray("<!DOCTYPE html><html><HEAD lang=pl><meta charset=\"windows-1250\"><title>\xbf\xf3\xb3w"
+                      "</title>\r\n")
+        << true;
+    QTest::newRow("nothing declared, no <head>: after the document type")
+        << utf8(u"<!doctype html><p>Привет") << QStringLiteral("KOI8-R")
+        << QByteArray("<!doctype html><meta charset=\"KOI8-R\"><p>\xf0\xd2\xc9\xd7\xc5\xd4\r\n") << true;
+    QTest::newRow("to UTF-16LE: its byte-order mark")
+        << utf8(u"<meta charset=utf-8>日") << QStringLiteral("UTF-16LE")
+        << QByteArray("\xff\xfe<\0m\0e\0t\0a\0 \0c\0h\0a\0r\0s\0e\0t\0=\0u\0t\0f\0-\0\x38\0>\0\xe5\x65\r\0\n\0", 48)
+        << false;
+}
+
+void TestEncoding::saveAsInAnotherEncoding()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, encoding);
+    QFETCH(QByteArray, saved);
+    QFETCH(bool, declarationEdited);
+    Form1 &f = form1();
+    openPage(page);
+    const QString shown = f.txtNotepad->text();
+    const QString target = path(QStringLiteral("saved.htm"));
+    // The choice shows the page's own encoding first.
+    modals().pickFile(target, encoding, QStringLiteral("UTF-8"));
+    f.mnuFileSaveAs_Click();
+    QVERIFY(modals().done());
+    QCOMPARE(readFile(target), saved);
+    QCOMPARE(textencoding::name(f.pageEncoding.encoding), encoding);
+    const QString edited = f.txtNotepad->text();
+    QCOMPARE(edited != shown, declarationEdited);
+    if (declarationEdited) {
+        // The declaration's change is one step for Undo, and for Redo.
+        pressKey(f.window(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(f.txtNotepad->text(), shown);
+        pressKey(f.window(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(f.txtNotepad->text(), edited);
+        // Undone and redone, the text is unsaved again.
+        modals().answer(QMessageBox::No);
+    }
+
+    // The next Open, by the page's own rule, reads the same characters, and the CR LF of
+    // the save, in the page's encoding.
+    modals().pickFile(target);
+    f.mnuFileOpen_Click();
+    QVERIFY(modals().done());
+    QCOMPARE(textencoding::name(f.pageEncoding.encoding), encoding);
+    QCOMPARE(f.txtNotepad->text(), edited + QStringLiteral("\r\n"));
 }
 
 QUILLARY_TEST_MAIN(TestEncoding)

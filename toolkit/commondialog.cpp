@@ -3,7 +3,10 @@
 #include "toolkit/windowbound.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -106,6 +109,22 @@ bool CommonDialog::showFileDialog(bool save)
     if (!name.isEmpty())
         dialog->selectFile(name);
 
+    // The encoding choice goes on a row of its own below the file type, as wide as it.
+    QComboBox *encodings = nullptr;
+    if (!Encodings.isEmpty()) {
+        if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout())) {
+            auto *label = new QLabel(QStringLiteral("&Encoding:"), dialog.get());
+            encodings = new QComboBox(dialog.get());
+            encodings->setObjectName(QStringLiteral("EncodingChoice"));
+            encodings->addItems(Encodings);
+            encodings->setCurrentIndex(std::max<qsizetype>(0, Encodings.indexOf(Encoding)));
+            label->setBuddy(encodings);
+            const int row = grid->rowCount();
+            grid->addWidget(label, row, 0);
+            grid->addWidget(encodings, row, 1);
+        }
+    }
+
     // A dialog gone with its window chose nothing.
     if (dialog->exec() != QDialog::Accepted || !dialog.get() || dialog->selectedFiles().isEmpty()) {
         if (CancelError)
@@ -113,6 +132,8 @@ bool CommonDialog::showFileDialog(bool save)
         return false;
     }
     FileName = dialog->selectedFiles().constFirst();
+    if (encodings)
+        Encoding = encodings->currentText();
     m_lastFolder = QFileInfo(FileName).absolutePath();
     return true;
 }

@@ -27,6 +27,10 @@ public:
     QString FileName;
     QString Filter;
     QString DefaultExt;
+    // The file dialogs' "Encoding" choice: the names offered, none for no choice, and the
+    // one chosen (shown first as chosen; set to the one picked on OK).
+    QStringList Encodings;
+    QString Encoding;
     int Flags = 0;
     bool CancelError = false;
 
