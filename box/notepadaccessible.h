@@ -21,7 +21,9 @@ public:
     ~NotepadAccessible() override;
 
     // Makes the box answer a screen reader through this interface and tells it the box's
-    // edits and caret moves while a client listens; call before the box is shown.
+    // edits and caret moves while a client listens. Call it right after the box is made,
+    // before anything asks for the box's interface (setting its accessible name does):
+    // Qt keeps the first one made for a widget.
     static void attach(NotepadBox *box);
 
     void *interface_cast(QAccessible::InterfaceType type) override;

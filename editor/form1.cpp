@@ -75,12 +75,15 @@ void Form1::createControls(tk::FormWindow *window)
     QWidget *client = window->client();
 
     txtNotepad = new NotepadBox(client);
+    // The screen reader's interface first: Qt keeps the first interface made for a widget,
+    // and setting the accessible name below makes one. Scintilla's own would count the
+    // characters up to the caret after every key.
+    NotepadAccessible::attach(txtNotepad);
     txtNotepad->setObjectName(QStringLiteral("txtNotepad"));
     txtNotepad->setAccessibleName(QStringLiteral("HTML source"));
     tk::place(txtNotepad, 0, 600, 9135, 4095);
     // What follows the box's edits attaches before anything else does, so that it has
     // followed each one before the window's own handlers run.
-    NotepadAccessible::attach(txtNotepad);
     txtNotepadColours = new HtmlColours(txtNotepad);
     connect(txtNotepad, &NotepadBox::paletteChanged, txtNotepadColours, &HtmlColours::applyPalette);
     connect(txtNotepad, &NotepadBox::documentReplaced, txtNotepadColours, &HtmlColours::textReplaced);

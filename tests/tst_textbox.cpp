@@ -1,6 +1,7 @@
 // The editor box as a text box: what keys, Undo and Redo do to the text and the focus.
 #include "testsupport.h"
 
+#include "box/notepadaccessible.h"
 #include "toolkit/toolbar.h"
 #include "preview/previewfile.h"
 #include "wizards/form5.h"
@@ -500,6 +501,9 @@ void TestTextBox::noClientNoCounting()
 {
     NotepadBox *box = form1().txtNotepad;
     QVERIFY(!QAccessible::isActive());
+    // The box answers through its own interface: Scintilla's counts the characters up to
+    // the caret after every key, client or none.
+    QVERIFY(dynamic_cast<NotepadAccessible *>(QAccessible::queryAccessibleInterface(box)));
     box->setBytes("\xe2\x82\xac\r\nline two\r\n");
     box->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     typeIntoEditor(QStringLiteral("abc"));
