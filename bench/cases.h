@@ -7,9 +7,12 @@ namespace bench {
 
 // A key typed into a document in the editor, to the box repainted.
 Side typeProgram(Doc doc, Pos pos, int hasFile, Key key, Configure configure = {});
-// The program's preview writes of one key without the program, and the same key into
-// 10 KB in the bare box.
-Side typeBaseline(Doc doc, Pos pos, int hasFile, Key key);
+// The floor of a key: the same key into 10 KB in the bare box, to its repaint (what a key
+// costs a box where nothing else must be done for it),
+// plus the least write of the preview file that the key's new text needs: the bytes from
+// the key's place to the end (a flat file cannot grow anywhere but at its end), into the
+// spare, exchanged with the preview file. An arrow changes no text and writes nothing.
+Side typeFloor(Doc doc, Pos pos, Key key);
 // A key typed at the end of a document just put into the box, before the lexer has
 // caught up with the view.
 Side typeAfterJump(Doc doc, Configure configure);

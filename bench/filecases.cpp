@@ -132,9 +132,9 @@ std::vector<Row> fileRows()
     for (Pos pos : {Pos::Middle, Pos::End})
         for (int hasFile : {0, 1})
             rows.push_back({QStringLiteral("type 'a', %1 of 100 MB Windows-1252, %2").arg(posText(pos)).arg(hasFile ? "has-file" : "no-file"),
-                            QStringLiteral("{} + 'a' into 10 KB in the ") + BareLabel, "ms", 1.3, 30, 5,
-                            typeProgram(latinLines(100 * MB), pos, hasFile, Key::Letter),
-                            typeBaseline(latinLines(100 * MB), pos, hasFile, Key::Letter)});
+                            QStringLiteral("floor: the same key into 10 KB in the bare box + {}"), "ms", 1.3,
+                            30, 5, typeProgram(latinLines(100 * MB), pos, hasFile, Key::Letter),
+                            typeFloor(latinLines(100 * MB), pos, Key::Letter)});
     rows.push_back({QStringLiteral("open 100 MB, peer"), QStringLiteral("Qt's QPlainTextEdit reading and showing the file"),
                     "ms", 0.2, 0, 3, openProgram(lines(100 * MB)), openPlainTextEdit(lines(100 * MB))});
     rows.push_back({QStringLiteral("open one line of 10 MB"), QStringLiteral("the program opening 10 MB of ordinary lines"),

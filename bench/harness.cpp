@@ -24,6 +24,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/inotify.h>
@@ -82,6 +83,27 @@ bool g_countingWrites = false;
 WriteCount g_lastWrites;
 
 } // namespace
+
+double rawTail(const QByteArray &page, qint64 from, const QByteArray &inserted, const QString &spare,
+               const QString &target)
+{
+    QElapsedTimer t;
+    t.start();
+    const QByteArray spareName = QFile::encodeName(spare), targetName = QFile::encodeName(target);
+    const int fd = ::open(spareName.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure{QStringLiteral("cannot open %1").arg(spare)};
+    static const char crlf[2] = {'\r', '\n'};
+    iovec parts[3] = {{const_cast<char *>(inserted.constData()), size_t(inserted.size())},
+                      {const_cast<char *>(page.constData() + from), size_t(page.size() - from)},
+                      {const_cast<char *>(crlf), 2}};
+    const size_t want = parts[0].iov_len + parts[1].iov_len + 2;
+    const bool ok = ::pwritev(fd, parts, 3, off_t(from)) == ssize_t(want);
+    ::close(fd);
+    if (!ok || ::renameat2(AT_FDCWD, spareName.constData(), AT_FDCWD, targetName.constData(), RENAME_EXCHANGE) != 0)
+        throw Failure{QStringLiteral("cannot write %1").arg(spare)};
+    return ms(t);
+}
 
 QString g_work;
 QString g_display;
@@ -430,6 +452,14 @@ QsciScintilla &bareBox()
     return *box;
 }
 
+QsciScintilla &smallBareBox()
+{
+    QsciScintilla &box = bareBox();
+    const QByteArray small = slurp(makeDocument(lines(10 * KB)));
+    fillBare(box, small.constData(), small.size());
+    return box;
+}
+
 QString g_loaded;
 
 // Puts a document into the editor as Open does: in the box as UTF-8, the page's encoding
@@ -511,20 +541,23 @@ double writtenBytes()
     throw Failure{QStringLiteral("cannot read /proc/self/io")};
 }
 
-// Runs the event loop until the program has written nothing for a second: a user's
-// pause, long enough for what the program writes while idle.
+// Runs the event loop until the program has written next to nothing for a second: a
+// user's pause, long enough for what the program writes while idle. The event loop's own
+// wake-ups write a few bytes each (an eventfd), so less than a page a second counts as
+// nothing.
 void waitWritesDone()
 {
     QElapsedTimer since, still;
     since.start();
     still.start();
-    double written = writtenBytes();
+    double mark = writtenBytes();
     while (still.elapsed() < 1000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const double now = writtenBytes();
-        if (now != written)
+        if (now - mark >= 4096) {
             still.restart();
-        written = now;
+            mark = now;
+        }
         if (since.elapsed() > 120000)
             throw Failure{QStringLiteral("the program kept writing for 120 s")};
     }

@@ -65,6 +65,12 @@ QByteArray slurp(const QString &path);
 // where the program writes without a rename, the cheapest overwrite in place (the old
 // pages are written over, then the file is cut to length).
 double rawRewrite(const QByteArray &data, const QString &target, bool sync = false, bool renamed = true);
+// The least write of a key into a flat file: the page with inserted put in at from, only
+// the bytes from there to the end and the CR LF written into the spare (which holds the
+// page before it), then the spare exchanged with the target, without fsync, as the
+// program's preview file is kept.
+double rawTail(const QByteArray &page, qint64 from, const QByteArray &inserted, const QString &spare,
+               const QString &target);
 
 // --- windows, keys and repaints -----------------------------------------------------------
 
@@ -122,6 +128,9 @@ void fillBare(QsciScintilla &box, const char *data, qint64 length);
 extern QString g_bareSettings;
 // The bare box, with the settings the program's box has now, shown and active.
 QsciScintilla &bareBox();
+// The bare box holding 10 KB of ordinary lines: what a key into a box costs when nothing
+// else must be done for it.
+QsciScintilla &smallBareBox();
 
 extern QString g_loaded; // the document the benchmark last put into the editor
 // Puts a document into the editor as Open does: in the box as UTF-8, the page's encoding
@@ -192,7 +201,5 @@ struct Row
     int baseSamples = 0; // the baseline's samples where they differ from the program's
 };
 
-// The label of the bare box in the baselines.
-inline const QString BareLabel = QStringLiteral("bare box (a QsciScintilla with the program box's settings)");
 
 } // namespace bench

@@ -3,6 +3,8 @@
 #include "box/notepadbox.h"
 #include "editor/form1.h"
 #include "insertion/keyqueue.h"
+#include "insertion/keystrokes.h"
+#include "insertion/snippets.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,8 +28,9 @@ Side typeProgram(Doc doc, Pos pos, int hasFile, Key key, Configure configure)
     };
 }
 
-// The bytes the program writes for one key, in KB, the preview write after the paint
-// included.
+// The bytes the program writes for one key, in KB: from the key until the program has
+// written nothing for a second, so that what it writes while idle (bringing the spare up
+// to the text) counts as well as the write before the paint.
 Side bytesPerKey(Doc doc, Pos pos, int hasFile)
 {
     return [=]() -> Sample {
@@ -37,11 +40,11 @@ Side bytesPerKey(Doc doc, Pos pos, int hasFile)
         // The two files the preview write alternates between may hold another page: one
         // key here and the warm-up bring both to this one.
         keyToRepaint(*f.txtNotepad, pos, Key::Letter);
-        settle(f.window());
+        waitWritesDone();
         return [&f, pos] {
             const double before = writtenBytes();
             keyToRepaint(*f.txtNotepad, pos, Key::Letter);
-            settle(f.window());
+            waitWritesDone();
             return (writtenBytes() - before) / KB;
         };
     };
@@ -88,20 +91,60 @@ Side firstKeyAfterOpen(Doc doc)
     };
 }
 
-// The program's preview writes of one key without the program (the same count of writes
-// and renames of the same bytes, counted on a key typed by the program first), and the
-// same key into a 10 KB document in the bare box.
-Side typeBaseline(Doc doc, Pos pos, int hasFile, Key key)
+// The naive replay of the program's preview writes for one key: as many whole rewrites of
+// the same bytes as the program made (counted on a key typed by the program first), and
+// the same key into 10 KB in the bare box. It shows what writing the whole page per key
+// would cost, not what the key must cost.
+Side typeNaive(Doc doc, Pos pos, int hasFile, Key key)
 {
     return [=]() -> Sample {
         const WriteCount count = countWrites(typeProgram(doc, pos, hasFile, key)());
         *g_note = writesText(count, QStringLiteral("the same bytes"));
         auto data = std::make_shared<QByteArray>(count.writes ? slurp(makeDocument(doc)) : QByteArray());
-        const QByteArray small = slurp(makeDocument(lines(10 * KB)));
-        QsciScintilla &box = bareBox();
-        fillBare(box, small.constData(), small.size());
+        QsciScintilla &box = smallBareBox();
         const QString target = QDir(g_work).filePath(QStringLiteral("raw-preview.html"));
         return [=, &box] { return rawWrites(count, *data, target) + keyToRepaint(box, pos, key); };
+    };
+}
+
+namespace {
+
+// Where a key at pos changes a page held as these bytes: the start, the end, or the start
+// of the line that holds the middle byte, as positionIn finds it in the box.
+qint64 changedFrom(const QByteArray &page, Pos pos)
+{
+    if (pos == Pos::Start)
+        return 0;
+    if (pos == Pos::End)
+        return page.size();
+    const qint64 newline = page.lastIndexOf('\n', page.size() / 2);
+    return newline < 0 ? 0 : newline + 1;
+}
+
+} // namespace
+
+Side typeFloor(Doc doc, Pos pos, Key key)
+{
+    return [=]() -> Sample {
+        const QString path = makeDocument(doc);
+        auto page = std::make_shared<QByteArray>(slurp(path));
+        QsciScintilla &box = smallBareBox();
+        const QString target = QDir(g_work).filePath(QStringLiteral("floor-preview.html"));
+        const QString spare = QDir(g_work).filePath(QStringLiteral("floor-spare.html"));
+        const qint64 from = changedFrom(*page, pos);
+        if (key == Key::Letter) {
+            // Both files start out holding the page, as the program's two do after a key.
+            rawRewrite(*page, target, false, false);
+            rawRewrite(*page, spare, false, false);
+            *g_note = QStringLiteral("%1 KB written into the spare, exchanged with the preview file")
+                          .arg(double(page->size() - from + 3) / KB, 0, 'f', 1);
+        } else {
+            *g_note = QStringLiteral("no write");
+        }
+        return [=, &box] {
+            const double written = key == Key::Letter ? rawTail(*page, from, QByteArrayLiteral("a"), spare, target) : 0;
+            return written + keyToRepaint(box, pos, key);
+        };
     };
 }
 
@@ -150,18 +193,32 @@ Side skeletonProgram(Configure configure)
     };
 }
 
-// As many writes of the same 1 MB as the program made of the preview file, renames
-// included, counted on a run of the program first.
-Side skeletonBaseline()
+// The floor of the snippet: the least write of the preview file for each character it
+// types (each goes in at the end of the page, so the new tail alone), and one key into
+// 10 KB in the bare box for the repaint at the end: the keys come faster than the screen
+// is drawn, so a box paints once for all of them.
+Side skeletonFloor()
 {
     return [=]() -> Sample {
-        const WriteCount count = countWrites(skeletonProgram()());
-        if (count.writes <= 0)
-            throw Failure{QStringLiteral("the program wrote no preview file")};
-        *g_note = writesText(count, QStringLiteral("the same 1 MB"));
-        auto data = std::make_shared<QByteArray>(slurp(makeDocument(lines(1 * MB))));
-        const QString target = QDir(g_work).filePath(QStringLiteral("raw-preview.html"));
-        return [=] { return rawWrites(count, *data, target); };
+        auto page = std::make_shared<QByteArray>(slurp(makeDocument(lines(1 * MB))));
+        int characters = 0;
+        for (const keys::KeyStroke &k : keys::parse(snippets::skeletonKeys()))
+            characters += !k.text.isEmpty();
+        if (characters == 0)
+            throw Failure{QStringLiteral("the snippet types nothing")};
+        *g_note = QStringLiteral("%1 x the tail written into the spare and exchanged + one key into 10 KB in the bare box")
+                      .arg(characters);
+        QsciScintilla &box = smallBareBox();
+        const QString target = QDir(g_work).filePath(QStringLiteral("floor-preview.html"));
+        const QString spare = QDir(g_work).filePath(QStringLiteral("floor-spare.html"));
+        rawRewrite(*page, target, false, false);
+        rawRewrite(*page, spare, false, false);
+        return [=, &box] {
+            double total = 0;
+            for (int i = 0; i < characters; ++i)
+                total += rawTail(*page, page->size(), QByteArrayLiteral("a"), spare, target);
+            return total + keyToRepaint(box, Pos::End, Key::Letter);
+        };
     };
 }
 
@@ -169,7 +226,7 @@ Side skeletonBaseline()
 std::vector<Row> typingRows()
 {
     std::vector<Row> rows;
-    // Typing: the key on the window to the editor box repainted, the preview write included.
+    const QString floor = QStringLiteral("floor: the same key into 10 KB in the bare box + {}");
     for (qint64 mb : {1, 10, 100}) {
         // Fewer samples where each costs seconds. An arrow writes nothing and costs a tenth
         // of a millisecond, near the clock's own spread: more samples steady its median.
@@ -179,13 +236,11 @@ std::vector<Row> typingRows()
             const double limit = mb == 100 && pos != Pos::Start ? 30 : 0;
             for (int hasFile : {0, 1})
                 rows.push_back({QStringLiteral("type 'a', %1 of %2 MB, %3").arg(posText(pos)).arg(mb).arg(hasFile ? "has-file" : "no-file"),
-                                QStringLiteral("{} + 'a' into 10 KB in the ") + BareLabel,
-                                "ms", 1.3, limit, n, typeProgram(lines(mb * MB), pos, hasFile, Key::Letter),
-                                typeBaseline(lines(mb * MB), pos, hasFile, Key::Letter)});
+                                floor, "ms", 1.3, limit, n, typeProgram(lines(mb * MB), pos, hasFile, Key::Letter),
+                                typeFloor(lines(mb * MB), pos, Key::Letter)});
             rows.push_back({QStringLiteral("arrow %1, %2 of %3 MB").arg(pos == Pos::End ? "Left" : "Right").arg(posText(pos)).arg(mb),
-                            QStringLiteral("{} + the same arrow in 10 KB in the ") + BareLabel, "ms", 1.3, 0, ArrowSamples,
-                            typeProgram(lines(mb * MB), pos, 0, Key::Arrow),
-                            typeBaseline(lines(mb * MB), pos, 0, Key::Arrow)});
+                            floor, "ms", 1.3, 0, ArrowSamples, typeProgram(lines(mb * MB), pos, 0, Key::Arrow),
+                            typeFloor(lines(mb * MB), pos, Key::Arrow)});
         }
     }
     // What a key writes: from the first byte it changed to the end, as the preview file
@@ -196,18 +251,22 @@ std::vector<Row> typingRows()
                             QStringLiteral("the floor + 4 KB: the bytes from the key to the end and CR LF"), "KB",
                             1.0, 0, 5, bytesPerKey(lines(100 * MB), pos, hasFile), bytesFloor(lines(100 * MB), pos)});
     rows.push_back({QStringLiteral("type 'a', first key after File Open of 100 MB, end, has-file"),
-                    QStringLiteral("{} + 'a' into 10 KB in the ") + BareLabel, "ms", 1.3, 30, 5,
-                    firstKeyAfterOpen(lines(100 * MB)), typeBaseline(lines(100 * MB), Pos::End, 1, Key::Letter), false});
+                    floor, "ms", 1.3, 30, 5, firstKeyAfterOpen(lines(100 * MB)),
+                    typeFloor(lines(100 * MB), Pos::End, Key::Letter), false});
+    // What writing the whole page again per key would cost: the program must stay far below.
+    rows.push_back({QStringLiteral("type 'a', end of 100 MB, no-file, vs the naive replay"),
+                    QStringLiteral("the program's count of preview writes, each a whole rewrite: {}, + the same key into 10 KB in the bare box"),
+                    "ms", 0.5, 0, 5, typeProgram(lines(100 * MB), Pos::End, 0, Key::Letter),
+                    typeNaive(lines(100 * MB), Pos::End, 0, Key::Letter)});
     for (qint64 mb : {1, 10})
         rows.push_back({QStringLiteral("type 'a', end of one line of %1 MB, no-file").arg(mb),
-                        QStringLiteral("{} + 'a' into 10 KB in the bare box (no ratio goal)"),
-                        "ms", 0, mb == 1 ? 30.0 : 100.0, mb == 1 ? 5 : 3,
+                        floor + QStringLiteral(" (no ratio goal)"), "ms", 0, mb == 1 ? 30.0 : 100.0, mb == 1 ? 5 : 3,
                         typeProgram(oneLine(mb * MB), Pos::End, 0, Key::Letter),
-                        typeBaseline(oneLine(mb * MB), Pos::End, 0, Key::Letter)});
+                        typeFloor(oneLine(mb * MB), Pos::End, Key::Letter)});
 
 
     rows.push_back({QStringLiteral("HTML Essentials into 1 MB, no-file"), QStringLiteral("{}"), "ms", 1.3, 0, 9,
-                    skeletonProgram(), skeletonBaseline()});
+                    skeletonProgram(), skeletonFloor()});
     return rows;
 }
 
