@@ -244,6 +244,8 @@ private Q_SLOTS:
     void newOnEmptyEditorForgetsTheFile_data();
     void newOnEmptyEditorForgetsTheFile();
     void saveAsAsksBeforeReplacing();
+    void wildcardNameFiltersTheListing_data();
+    void wildcardNameFiltersTheListing();
     void saveKeepsPermissionsAndLinks();
     void readOnlyFolderWritesInPlace();
     void failuresAreReported_data();
@@ -636,6 +638,98 @@ void TestFiles::saveAsAsksBeforeReplacing()
     f.mnuFileSaveAs_Click();
     QCOMPARE(readFile(existing), QByteArray("new\r\n"));
     QCOMPARE(modals().seen().size(), 4);
+    for (const SeenModal &m : modals().seen())
+        QVERIFY(!m.unexpected);
+}
+
+void TestFiles::wildcardNameFiltersTheListing_data()
+{
+    QTest::addColumn<QString>("command"); // open, save as
+    QTest::addColumn<QString>("typed");   // null: the name box as the dialog shows it
+    QTest::addColumn<QStringList>("listed");
+    const QStringList pages{QStringLiteral("b.html"), QStringLiteral("d.htm")};
+    QTest::newRow("save as, name untouched") << "save as" << QString() << pages;
+    QTest::newRow("open, name untouched") << "open" << QString() << pages;
+    QTest::newRow("save as, star") << "save as" << "*.txt" << QStringList{QStringLiteral("c.txt")};
+    QTest::newRow("save as, question mark") << "save as" << "?.htm" << QStringList{QStringLiteral("d.htm")};
+    QTest::newRow("open, two patterns") << "open" << "*.txt; b*" << QStringList{"b.html", "c.txt"};
+    QTest::newRow("save as, in a folder") << "save as" << "sub/*" << QStringList{QStringLiteral("e.txt")};
+}
+
+// A name with "*" or "?" in the name box is a pattern: Enter lists the names it matches
+// and chooses nothing; a real name typed after it is chosen.
+void TestFiles::wildcardNameFiltersTheListing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, listed);
+    Form1 &f = form1();
+    for (const char *name : {"b.html", "c.txt", "d.htm"})
+        writeFile(path(QString::fromLatin1(name)), "old");
+    QDir(m_dir->path()).mkdir(QStringLiteral("sub"));
+    writeFile(path(QStringLiteral("sub/e.txt")), "old");
+    // Open a page there first, so the dialog opens in its folder.
+    openFile(path(QStringLiteral("b.html")));
+    QCOMPARE(editorBytes(), QByteArray("old"));
+    if (command == QLatin1String("open"))
+        modals().answer(QMessageBox::No); // do not save the page opened first
+    else
+        typeIntoEditor(QStringLiteral("new "));
+    const QStringList before = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    QStringList shown;
+    bool stayedUp = false;
+    modals().then([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        if (!typed.isNull()) {
+            name->selectAll();
+            typeText(dialog, typed);
+            QCOMPARE(name->text(), typed);
+        }
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+        auto *view = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        QVERIFY(view);
+        // The files listed; folders are always listed.
+        auto names = [view] {
+            QStringList out;
+            const QAbstractItemModel *model = view->model();
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                const QModelIndex index = model->index(row, 0, view->rootIndex());
+                const bool folder = QFileInfo(index.data(QFileSystemModel::FilePathRole).toString()).isDir();
+                if (!folder && (model->flags(index) & Qt::ItemIsEnabled))
+                    out << index.data().toString();
+            }
+            out.sort();
+            return out;
+        };
+        QTRY_COMPARE(names(), listed);
+        shown = names();
+        stayedUp = dialog->isVisible();
+        // Then a real name: Open takes the file, Save As writes it.
+        name->setText(path(QStringLiteral("d.htm")));
+        // From the event loop: Save As asks whether to replace d.htm in a box of its own.
+        QTimer::singleShot(0, dialog, [dialog] { QTest::keyClick(dialog->windowHandle(), Qt::Key_Return); });
+    });
+    if (command == QLatin1String("open")) {
+        f.mnuFileOpen_Click();
+    } else {
+        modals().answer(QMessageBox::Yes); // replace d.htm
+        f.mnuFileSaveAs_Click();
+    }
+    QTRY_VERIFY(modals().done());
+    QVERIFY(stayedUp);
+    QCOMPARE(shown, listed);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    if (command == QLatin1String("open")) {
+        QCOMPARE(editorBytes(), QByteArray("old"));
+        QCOMPARE(f.caption(), path(QStringLiteral("d.htm")));
+    } else {
+        QCOMPARE(readFile(path(QStringLiteral("d.htm"))), QByteArray("new old\r\n"));
+        QCOMPARE(f.caption(), path(QStringLiteral("d.htm")));
+    }
     for (const SeenModal &m : modals().seen())
         QVERIFY(!m.unexpected);
 }

@@ -1,5 +1,6 @@
 #include "toolkit/commondialog.h"
 
+#include "toolkit/filedialog.h"
 #include "toolkit/windowbound.h"
 
 #include <QApplication>
@@ -30,21 +31,9 @@ public:
     }
 };
 
-QStringList splitPatterns(const QString &patterns)
-{
-    QStringList out;
-    for (const QString &p : patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        const QString t = p.trimmed();
-        if (!t.isEmpty())
-            out << t;
-    }
-    return out;
-}
+QStringList splitPatterns(const QString &patterns) { return FileDialog::splitPatterns(patterns); }
 
-bool isWildcard(const QString &name)
-{
-    return name.contains(QLatin1Char('*')) || name.contains(QLatin1Char('?'));
-}
+bool isWildcard(const QString &name) { return FileDialog::isWildcard(name); }
 
 QString qtNameFilter(const QString &label, const QStringList &patterns)
 {
@@ -70,10 +59,8 @@ QList<QPair<QString, QStringList>> CommonDialog::filterEntries(const QString &fi
 
 bool CommonDialog::showFileDialog(bool save)
 {
-    WindowBound<QFileDialog> dialog(new QFileDialog(QApplication::activeWindow()));
+    WindowBound<FileDialog> dialog(new FileDialog(QApplication::activeWindow()));
     dialog->setObjectName(QStringLiteral("CommonDialogFile"));
-    // Qt's own dialog everywhere, so the settings below behave the same on every desktop.
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     static NameTypeProvider types;
     dialog->setIconProvider(&types);
