@@ -21,19 +21,20 @@ void Form1::mnuEdit_Click()
 
 void Form1::mnuEditCut_Click()
 {
-    intCanPaste = 1;
-    keys::SendKeys(QStringLiteral("^X"));
+    if (keys::SendKeysOrSay(QStringLiteral("^X"), QStringLiteral("Cut")))
+        intCanPaste = 1;
 }
 
 void Form1::mnuEditCopy_Click()
 {
-    intCanPaste = 1;
-    keys::SendKeys(QStringLiteral("^C"));
+    if (keys::SendKeysOrSay(QStringLiteral("^C"), QStringLiteral("Copy")))
+        intCanPaste = 1;
 }
 
 void Form1::mnuEditPaste_Click()
 {
-    keys::SendKeys(QStringLiteral("^V"));
+    if (!keys::SendKeysOrSay(QStringLiteral("^V"), QStringLiteral("Paste")))
+        return;
     // Disabled now, before the paste keystroke reaches the editor.
     mnuEditCut->setEnabled(false);
     mnuEditCopy->setEnabled(false);

@@ -4,14 +4,14 @@
 #include "insertion/keyqueue.h"
 #include "insertion/snippets.h"
 
-void Form1::mnuHeading1_Click() { keys::SendKeys(snippets::headingKeys(1)); }
-void Form1::mnuHeading2_Click() { keys::SendKeys(snippets::headingKeys(2)); }
-void Form1::mnuHeading3_Click() { keys::SendKeys(snippets::headingKeys(3)); }
-void Form1::mnuHeading4_Click() { keys::SendKeys(snippets::headingKeys(4)); }
-void Form1::mnuHeading5_Click() { keys::SendKeys(snippets::headingKeys(5)); }
-void Form1::mnuHeading6_Click() { keys::SendKeys(snippets::headingKeys(6)); }
+void Form1::mnuHeading1_Click() { keys::SendKeysOrSay(snippets::headingKeys(1), QStringLiteral("The heading")); }
+void Form1::mnuHeading2_Click() { keys::SendKeysOrSay(snippets::headingKeys(2), QStringLiteral("The heading")); }
+void Form1::mnuHeading3_Click() { keys::SendKeysOrSay(snippets::headingKeys(3), QStringLiteral("The heading")); }
+void Form1::mnuHeading4_Click() { keys::SendKeysOrSay(snippets::headingKeys(4), QStringLiteral("The heading")); }
+void Form1::mnuHeading5_Click() { keys::SendKeysOrSay(snippets::headingKeys(5), QStringLiteral("The heading")); }
+void Form1::mnuHeading6_Click() { keys::SendKeysOrSay(snippets::headingKeys(6), QStringLiteral("The heading")); }
 
-void Form1::mnuInsertHTML_Click() { keys::SendKeys(snippets::skeletonKeys()); }
+void Form1::mnuInsertHTML_Click() { keys::SendKeysOrSay(snippets::skeletonKeys(), QStringLiteral("The page skeleton")); }
 
 void Form1::mnuFormatFont_Click()
 {
@@ -28,7 +28,7 @@ void Form1::mnuFormatFont_Click()
         font.italic = cdbOpenSave.FontItalic;
         font.strikethru = cdbOpenSave.FontStrikethru;
         font.underline = cdbOpenSave.FontUnderline;
-        keys::SendKeys(snippets::fontTagKeys(font, QLocale()));
+        keys::SendKeysOrSay(snippets::fontTagKeys(font, QLocale()), QStringLiteral("The font tag"));
     } catch (const tk::TrappedError &) {
     }
 }

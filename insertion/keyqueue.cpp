@@ -2,6 +2,7 @@
 
 #include "box/notepadbox.h"
 #include "document/document.h"
+#include "toolkit/msgbox.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -16,9 +17,15 @@ Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject *o, ulong timestamp, int 
 
 namespace keys {
 
+namespace {
+KeyStringParser g_parser = nullptr;
+} // namespace
+
+void setKeyStringParser(KeyStringParser parser) { g_parser = parser; }
+
 void SendKeys(const QString &keyString)
 {
-    const std::vector<KeyStroke> strokes = parse(keyString);
+    const std::vector<KeyStroke> strokes = g_parser ? g_parser(keyString) : parse(keyString);
     KeyQueue &queue = KeyQueue::instance();
     NotepadBox *box = queue.document() ? queue.document()->box() : nullptr;
     if (!box)
@@ -26,6 +33,21 @@ void SendKeys(const QString &keyString)
     box->window()->activateWindow();
     box->setFocus(Qt::OtherFocusReason);
     queue.enqueue(strokes, box);
+}
+
+bool SendKeysOrSay(const QString &keyString, const QString &what)
+{
+    try {
+        SendKeys(keyString);
+        return true;
+    } catch (const KeyStringError &error) {
+        // An exception must not leave a Qt slot: it would end the program.
+        tk::ErrorBox(QStringLiteral("%1 cannot be typed into the editor: its keystrokes could not be made "
+                                    "(%2). Nothing was typed.")
+                         .arg(what, QString::fromUtf8(error.what())),
+                     Document::DefaultTitle);
+        return false;
+    }
 }
 
 KeyQueue &KeyQueue::instance()

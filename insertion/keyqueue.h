@@ -19,6 +19,16 @@ namespace keys {
 // that breaks the rules.
 void SendKeys(const QString &keyString);
 
+// SendKeys for a handler: a key string that fails to parse types nothing, and a message
+// names what could not be typed (what, such as "The link") and why. False then; the
+// handler keeps what the user entered.
+bool SendKeysOrSay(const QString &keyString, const QString &what);
+
+// The parser SendKeys turns key strings with: parse, unless one is set here (nullptr
+// restores parse). Lets a test make any key string fail.
+using KeyStringParser = std::vector<KeyStroke> (*)(const QString &keyString);
+void setKeyStringParser(KeyStringParser parser);
+
 // The keystrokes not yet delivered. They belong to the editor box and the document they
 // were sent for: each goes to that box, handled completely before the next is sent.
 // Delivery waits while a modal window or a menu is open, so no queued key answers a

@@ -30,6 +30,18 @@ void enter(QLineEdit *box, const QString &text)
     QCOMPARE(box->text(), text);
 }
 
+std::vector<keys::KeyStroke> failingParser(const QString &)
+{
+    throw keys::KeyStringError("unmatched {");
+}
+
+// Every key string fails to parse while it lives.
+struct FailingKeyStrings
+{
+    FailingKeyStrings() { keys::setKeyStringParser(&failingParser); }
+    ~FailingKeyStrings() { keys::setKeyStringParser(nullptr); }
+};
+
 } // namespace
 
 class TestWizards : public EditorSuite
@@ -54,6 +66,8 @@ private Q_SLOTS:
     void controlCharactersLandAsTyped_data();
     void controlCharactersLandAsTyped();
     void longLinkTextLandsWhole();
+    void keysThatCannotBeMadeAreReported_data();
+    void keysThatCannotBeMadeAreReported();
 };
 
 void TestWizards::linkWizardLayout()
@@ -477,6 +491,73 @@ void TestWizards::longLinkTextLandsWhole()
     QTRY_VERIFY_WITH_TIMEOUT(keys::KeyQueue::instance().isIdle(), 120000);
     qInfo("32767 characters of link text landed in %lld ms", timer.elapsed());
     QCOMPARE(editorBytes(), "<A HREF = '' >\r\n" + text.toLatin1() + "\r\n</A>");
+}
+
+void TestWizards::keysThatCannotBeMadeAreReported_data()
+{
+    QTest::addColumn<QString>("command"); // link, body, heading, skeleton
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QByteArray>("typedAfter"); // once key strings parse again
+    QTest::newRow("link wizard") << "link" << "The link" << QByteArray("[<A HREF = 'a.htm' >\r\nword\r\n</A>]");
+    QTest::newRow("body wizard") << "body" << "The body element"
+                                 << QByteArray("[<BODY>\r\n</BODY>\r\n</HTML>]");
+    QTest::newRow("heading") << "heading" << "The heading" << QByteArray("[<H3>\r\n</H3>]");
+    QTest::newRow("skeleton") << "skeleton" << "The page skeleton" << QByteArray();
+}
+
+// A key string that cannot be turned into keystrokes ends nothing: the handler says what
+// could not be typed, types nothing, and a wizard keeps what was entered in it.
+void TestWizards::keysThatCannotBeMadeAreReported()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, what);
+    QFETCH(QByteArray, typedAfter);
+    setEditorBytes("[]");
+    form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 1L);
+    std::function<void()> run;
+    if (command == QLatin1String("link")) {
+        form1().mnuInsertLink->trigger();
+        enter(form3().txtWord, QStringLiteral("word"));
+        enter(form3().txtSource, QStringLiteral("a.htm"));
+        run = [] { clickOn(form3().cmdOK); };
+    } else if (command == QLatin1String("body")) {
+        form1().mnuFormatBody->trigger();
+        enter(form5().txtTitle, QStringLiteral("Title"));
+        run = [] { clickOn(form5().cmdWizNext); };
+    } else if (command == QLatin1String("heading")) {
+        run = [] { form1().mnuHeading3->trigger(); };
+    } else {
+        run = [] { form1().mnuInsertHTML->trigger(); };
+    }
+    {
+        FailingKeyStrings failing;
+        modals().answer(QMessageBox::Ok);
+        run();
+        QTRY_VERIFY(modals().done());
+    }
+    QVERIFY(waitForKeys());
+    QCOMPARE(modals().seen().size(), 1);
+    const SeenModal &report = modals().seen().first();
+    QVERIFY(!report.unexpected);
+    QCOMPARE(report.icon, int(QMessageBox::Warning));
+    QVERIFY2(report.text.startsWith(what) && report.text.contains(QStringLiteral("unmatched {")),
+             qPrintable(report.text));
+    QCOMPARE(editorBytes(), QByteArray("[]"));
+    QVERIFY(form1().isLoaded());
+    if (command == QLatin1String("link")) {
+        QVERIFY(form3().isLoaded());
+        QCOMPARE(form3().txtWord->text(), QStringLiteral("word"));
+        QCOMPARE(form3().txtSource->text(), QStringLiteral("a.htm"));
+    } else if (command == QLatin1String("body")) {
+        QVERIFY(form5().isLoaded());
+        QCOMPARE(form5().txtTitle->text(), QStringLiteral("Title"));
+    }
+    if (typedAfter.isEmpty())
+        return;
+    // What was kept is typed by the same click once key strings parse again.
+    run();
+    QVERIFY(waitForKeys());
+    QCOMPARE(editorBytes(), typedAfter);
 }
 
 QUILLARY_TEST_MAIN(TestWizards)

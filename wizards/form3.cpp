@@ -83,7 +83,9 @@ void Form3::cmdOK_Click()
     // With the editor window closed, it opens afresh to take the link.
     if (!m_document.box())
         Q_EMIT editorWanted();
-    keys::SendKeys(keyString);
+    // The wizard stays up with what was entered where the link cannot be typed.
+    if (!keys::SendKeysOrSay(keyString, QStringLiteral("The link")))
+        return;
     Q_EMIT editorWanted();
     unload();
 }

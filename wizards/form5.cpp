@@ -137,7 +137,9 @@ void Form5::cmdWizNext_Click()
     // With the editor window closed, it opens afresh to take the element.
     if (!m_document.box())
         Q_EMIT editorWanted();
-    keys::SendKeys(keyString);
+    // The wizard stays up with what was entered where the element cannot be typed.
+    if (!keys::SendKeysOrSay(keyString, QStringLiteral("The body element")))
+        return;
     unload();
 }
 
