@@ -14,6 +14,12 @@
 
 namespace previewfile {
 
+namespace {
+SpareCloser g_closeSpare = &::close;
+} // namespace
+
+void setSpareCloser(SpareCloser closer) { g_closeSpare = closer ? closer : &::close; }
+
 Segments segmentsOf(const NotepadBox::Pieces &text)
 {
     Segments s;
@@ -192,8 +198,10 @@ qint64 writeSpareStretch(Store &store, textencoding::PageEncoding page, const No
                   ::fstat(fd, &st) == 0;
         to = encoded.matching;
     }
-    ::close(fd);
-    if (!written) {
+    // On a network file system a write the server refused shows only here; the spare
+    // then holds less than was written into it.
+    const bool closed = g_closeSpare(fd) == 0;
+    if (!written || !closed) {
         // The key's own write reports what is wrong, if anything still is by then.
         ::unlink(name.constData());
         store.spare.path.clear();

@@ -75,4 +75,10 @@ bool writeEncoded(Store &store, textencoding::PageEncoding page, const textencod
 qint64 writeSpareStretch(Store &store, textencoding::PageEncoding page, const NotepadBox::Pieces &text,
                          qint64 stretchBytes);
 
+// How writeSpareStretch closes the file it filled: ::close, unless one is set here
+// (nullptr restores it). Lets a test fail the close as a network file system does when
+// the server refused the writes.
+using SpareCloser = int (*)(int fd);
+void setSpareCloser(SpareCloser closer);
+
 } // namespace previewfile

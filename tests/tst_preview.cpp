@@ -2,6 +2,7 @@
 #include "testsupport.h"
 
 #include "preview/previewfile.h"
+#include "preview/previewwriter.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -199,6 +200,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        previewfile::setSpareCloser(nullptr);
         m_session.reset();
         qputenv("XDG_CACHE_HOME", m_cache);
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -220,6 +222,7 @@ private Q_SLOTS:
     void keyAtTheEndWritesOnlyWhatChanged();
     void firstKeyAfterOpenWritesOnlyWhatChanged();
     void spareLeftBehindIsBroughtUpWhileIdle();
+    void spareWhoseCloseFailsIsDropped();
     void keyIsDrawnBeforeThePreviewWrite_data();
     void keyIsDrawnBeforeThePreviewWrite();
     void textAroundTheEditGapIsWrittenInOrder_data();
@@ -333,6 +336,24 @@ QByteArray openPreparedPage(const QTemporaryDir &dir)
     const bool prepared =
         QTest::qWaitFor([&] { return !spareFile().isEmpty() && QFileInfo(spareFile()).size() >= page.size(); });
     return prepared ? page : QByteArray();
+}
+
+int g_failedCloses = 0;
+
+// A close as a network file system fails it when the server refused the writes: what was
+// written is not there (zeros here), while size and time look as the writer left them.
+int closeLosingWrites(int fd)
+{
+    struct stat st {};
+    ::fstat(fd, &st);
+    const QByteArray zeros(st.st_size, '\0');
+    (void)::pwrite(fd, zeros.constData(), size_t(zeros.size()), 0);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(fd, times);
+    ::close(fd);
+    ++g_failedCloses;
+    errno = EIO;
+    return -1;
 }
 
 } // namespace
@@ -478,6 +499,28 @@ void TestPreview::firstKeyAfterOpenWritesOnlyWhatChanged()
     QCOMPARE(preview(), "a" + page + "\r\n");
     typeIntoEditor(QStringLiteral("c"));
     QCOMPARE(preview(), "ab" + page + "\r\n");
+}
+
+// The file that is filled while the program is idle counts only once its close has
+// succeeded: one whose close fails is dropped, and the next key writes the page whole.
+void TestPreview::spareWhoseCloseFailsIsDropped()
+{
+    Form1 &f = form1();
+    g_failedCloses = 0;
+    previewfile::setSpareCloser(&closeLosingWrites);
+    const QByteArray page = QByteArray("<p>line of the page</p>\r\n").repeated(200000);
+    const QString file = m_dir.filePath(QStringLiteral("page.htm"));
+    writeFile(file, page);
+    markPreview();
+    modals().pickFile(file);
+    f.mnuFileOpen_Click();
+    QTRY_VERIFY(g_failedCloses > 0);
+    QCOMPARE(spareFile(), QString());
+    pressKey(f.window(), Qt::Key_End, Qt::ControlModifier);
+    typeLetterAlone(f.window(), 'a');
+    QCOMPARE(preview(), page + "\r\n");
+    typeLetterAlone(f.window(), 'b');
+    QCOMPARE(preview(), page + "a\r\n");
 }
 
 // The first key far into a large page swaps the prepared file in and leaves the old
