@@ -822,3 +822,96 @@ QString interruptedSaveCopy(const QString &path)
 }
 
 } // namespace documentfile
+
+namespace documentfile {
+
+namespace {
+
+// "name.recovered.ext" for the nth try, cut short where the folder takes no name that long.
+QByteArray recoveredName(const QString &fileName, int n, qsizetype limit)
+{
+    const QFileInfo info(fileName);
+    QString base = info.completeBaseName();
+    QString suffix = info.suffix();
+    if (base.isEmpty()) { // ".name": all of it is the name
+        base = fileName;
+        suffix.clear();
+    }
+    const QByteArray mark = (n == 1 ? QByteArray(".recovered") : ".recovered-" + QByteArray::number(n)) + '.' +
+                            QFile::encodeName(suffix.isEmpty() ? QStringLiteral("html") : suffix);
+    QByteArray stem = QFile::encodeName(base);
+    if (stem.size() + mark.size() > limit) {
+        qsizetype keep = std::max<qsizetype>(1, limit - mark.size());
+        while (keep > 1 && (uchar(stem.at(keep)) & 0xC0) == 0x80)
+            --keep;
+        stem.truncate(keep);
+    }
+    return stem + mark;
+}
+
+// Gives the copy a name of that pattern in folder: a second link where the file system
+// has them, else a new file holding data. Empty with err set where the folder takes none.
+QString placeRecovered(const QString &folder, const QString &fileName, const QString &copy, const QByteArray &data,
+                       int *err)
+{
+    const QByteArray from = QFile::encodeName(copy);
+    const qsizetype limit = nameLimit(folder);
+    for (int n = 1; n < 1000; ++n) {
+        const QByteArray name = QFile::encodeName(folder) + '/' + recoveredName(fileName, n, limit);
+        // link() never replaces what is there.
+        if (::link(from.constData(), name.constData()) == 0) {
+            syncFolder(folder);
+            return QFile::decodeName(name);
+        }
+        if (errno == EEXIST)
+            continue;
+        const int fd = ::open(name.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            *err = errno;
+            return QString();
+        }
+        bool ok = writeAll(fd, data.constData(), data.size(), 0, false, err);
+        if (ok && ::fsync(fd) != 0) {
+            *err = errno;
+            ok = false;
+        }
+        if (::close(fd) != 0 && ok) {
+            *err = errno;
+            ok = false;
+        }
+        if (!ok) {
+            ::unlink(name.constData());
+            return QString();
+        }
+        syncFolder(folder);
+        return QFile::decodeName(name);
+    }
+    *err = EEXIST;
+    return QString();
+}
+
+} // namespace
+
+QString keepInterruptedSaveCopy(const QString &path, const QString &copy, const QByteArray &data, QString *error)
+{
+    const QFileInfo target(linkTarget(path));
+    int err = 0;
+    QString kept = placeRecovered(target.absolutePath(), target.fileName(), copy, data, &err);
+    if (kept.isEmpty()) {
+        const int besideErr = err;
+        QString unused;
+        if (cachefolder::makePrivate(cachefolder::path(), &unused))
+            kept = placeRecovered(cachefolder::path(), target.fileName(), copy, data, &err);
+        if (kept.isEmpty()) {
+            *error = systemError(besideErr);
+            return QString();
+        }
+    }
+    // The copy goes only now that the text is whole under the new name.
+    ::unlink(QFile::encodeName(copy).constData());
+    return kept;
+}
+
+} // namespace documentfile

@@ -36,6 +36,12 @@ bool write(const QString &path, const char *data, qint64 length, QString *error,
 QString saveCopyPath(const QString &path);
 // The copy that a cut-off save of the file at path left, or empty where there is none.
 QString interruptedSaveCopy(const QString &path);
+// Puts that copy, which holds data, where no later save of the file takes it away: under
+// a visible name beside the file, "name.recovered.ext" ("name.recovered-2.ext" and on
+// where that is taken: an existing file is never replaced), or where the folder takes
+// no new file, under that name in the cache folder. Returns where it is now, or empty
+// with error set, the copy then left where it was.
+QString keepInterruptedSaveCopy(const QString &path, const QString &copy, const QByteArray &data, QString *error);
 
 // What tells one state of a file on disk from another: which file the name leads to
 // (through a link, its target), its size and its modification time.

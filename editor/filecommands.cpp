@@ -58,13 +58,35 @@ bool takeInterruptedSave(const QString &path, QByteArray *data)
     const int answer = tk::MsgBox(
         QStringLiteral("A save of %1 was cut off before it finished: the file may hold part of the new text and "
                        "part of the old.\n\nThe whole text that was being saved is kept in %2.\n\nOpen that text "
-                       "instead of the file's? It opens as an unsaved document; saving it writes it to %1.")
+                       "instead of the file's? It opens as an unsaved document; saving it writes it to %1. No opens "
+                       "the file as it is and keeps that text in a file of its own beside it.")
             .arg(file, QDir::toNativeSeparators(copy)),
         tk::vbYesNoCancel, tk::vbQuestion, Form1::DefaultTitle);
     if (answer == tk::vbCancel)
         return false;
-    if (answer == tk::vbYes)
+    if (answer == tk::vbYes) {
         *data = std::move(saved);
+        return true;
+    }
+    // The file opens as it is, and a save of it would take the hidden copy away: the
+    // text goes under a name of its own first.
+    QString kept;
+    {
+        BusyCursor busy;
+        kept = documentfile::keepInterruptedSaveCopy(path, copy, saved, &error);
+    }
+    if (kept.isEmpty()) {
+        tk::ErrorBox(QStringLiteral("The whole text that was being saved cannot be kept under a name of its own "
+                                    "beside %1 or in the cache folder:\n%2\n\nIt stays in %3, and %1 does not "
+                                    "open, so that no save of it takes that text away. Open it again and answer "
+                                    "Yes to take that text.")
+                         .arg(file, error, QDir::toNativeSeparators(copy)),
+                     Form1::DefaultTitle);
+        return false;
+    }
+    tk::InfoBox(QStringLiteral("The whole text that was being saved is kept in %1.\n\n%2 opens as it is.")
+                    .arg(QDir::toNativeSeparators(kept), file),
+                Form1::DefaultTitle);
     return true;
 }
 

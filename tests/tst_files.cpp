@@ -1741,12 +1741,20 @@ void TestFiles::openOffersTheTextOfACutOffSave_data()
     QTest::addColumn<int>("answer"); // to the question; 0 where none may come
     QTest::addColumn<QByteArray>("opened"); // the editor's text afterwards
     QTest::addColumn<bool>("copyStays");
+    QTest::addColumn<QString>("taken");  // a name beside the file that is there already
+    QTest::addColumn<QString>("keptAs"); // where No puts the copy's text
     const QByteArray torn = QByteArray("new text, halfway") + QByteArray(6, '\0') + "old";
     const QByteArray saved = "new text, halfway there and on\r\n";
-    QTest::newRow("Yes opens the copy's text") << saved << int(QMessageBox::Yes) << saved << true;
-    QTest::newRow("No opens the file as it is") << saved << int(QMessageBox::No) << torn << true;
-    QTest::newRow("Cancel opens nothing") << saved << int(QMessageBox::Cancel) << QByteArray("kept") << true;
-    QTest::newRow("a copy the file already holds goes without a word") << torn << 0 << torn << false;
+    QTest::newRow("Yes opens the copy's text") << saved << int(QMessageBox::Yes) << saved << true << QString()
+                                               << QString();
+    QTest::newRow("No opens the file as it is, the text kept beside it")
+        << saved << int(QMessageBox::No) << torn << false << QString() << "page.recovered.htm";
+    QTest::newRow("No never replaces a file there")
+        << saved << int(QMessageBox::No) << torn << false << "page.recovered.htm" << "page.recovered-2.htm";
+    QTest::newRow("Cancel opens nothing") << saved << int(QMessageBox::Cancel) << QByteArray("kept") << true
+                                          << QString() << QString();
+    QTest::newRow("a copy the file already holds goes without a word")
+        << torn << 0 << torn << false << QString() << QString();
 }
 
 void TestFiles::openOffersTheTextOfACutOffSave()
@@ -1755,9 +1763,13 @@ void TestFiles::openOffersTheTextOfACutOffSave()
     QFETCH(int, answer);
     QFETCH(QByteArray, opened);
     QFETCH(bool, copyStays);
+    QFETCH(QString, taken);
+    QFETCH(QString, keptAs);
     const QString file = path(QStringLiteral("page.htm"));
     const QByteArray torn = QByteArray("new text, halfway") + QByteArray(6, '\0') + "old";
     writeFile(file, torn);
+    if (!taken.isEmpty())
+        writeFile(path(taken), "someone else's");
     const QString copyPath = documentfile::saveCopyPath(file);
     QCOMPARE(QFileInfo(copyPath).absolutePath(), QFileInfo(file).absolutePath());
     QVERIFY(QFileInfo(copyPath).fileName().startsWith(QLatin1Char('.')));
@@ -1769,15 +1781,25 @@ void TestFiles::openOffersTheTextOfACutOffSave()
     modals().pickFile(file);
     if (answer != 0)
         modals().answer(QMessageBox::StandardButton(answer));
+    if (!keptAs.isEmpty())
+        modals().answer(QMessageBox::Ok);
     form1().mnuFileOpen_Click();
     QVERIFY(modals().done());
     for (const SeenModal &seen : modals().seen())
         QVERIFY2(!seen.unexpected, qPrintable(seen.text));
     if (answer != 0) {
-        const QString question = modals().seen().last().text;
+        const QString question = modals().seen()[1].text;
         QVERIFY2(question.contains(file) && question.contains(copyPath) && question.contains(QStringLiteral("cut off")),
                  qPrintable(question));
     }
+    if (!keptAs.isEmpty()) {
+        // Says where the text is now.
+        const QString told = modals().seen().last().text;
+        QVERIFY2(told.contains(path(keptAs)), qPrintable(told));
+        QCOMPARE(readFile(path(keptAs)), copy);
+    }
+    if (!taken.isEmpty())
+        QCOMPARE(readFile(path(taken)), QByteArray("someone else's"));
     QCOMPARE(editorBytes(), opened);
     QCOMPARE(QFileInfo::exists(copyPath), copyStays);
     QCOMPARE(readFile(file), torn);
@@ -1785,7 +1807,8 @@ void TestFiles::openOffersTheTextOfACutOffSave()
         QCOMPARE(form1().intHasFile, qint16(0));
         return;
     }
-    // Opened as a document of that file, not saved yet; saving it removes the copy.
+    // Opened as a document of that file, not saved yet; saving it removes the copy, and
+    // never the text kept under a name of its own.
     QCOMPARE(form1().caption(), file);
     QCOMPARE(form1().intSaved, qint16(0));
     form1().mnuFileSave_Click();
@@ -1793,6 +1816,8 @@ void TestFiles::openOffersTheTextOfACutOffSave()
     QCOMPARE(readFile(file), opened + "\r\n");
     QVERIFY(!QFileInfo::exists(copyPath));
     QCOMPARE(documentfile::interruptedSaveCopy(file), QString());
+    if (!keptAs.isEmpty())
+        QCOMPARE(readFile(path(keptAs)), copy);
 }
 
 void TestFiles::killedInPlaceSaveKeepsAWholeText_data()

@@ -63,4 +63,12 @@ void ErrorBox(const QString &text, const QString &title)
     box->exec();
 }
 
+void InfoBox(const QString &text, const QString &title)
+{
+    WindowBound<QMessageBox> box(
+        new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok, QApplication::activeWindow()));
+    box->setObjectName(QStringLiteral("InfoBox"));
+    box->exec();
+}
+
 } // namespace tk

@@ -18,4 +18,6 @@ int MsgBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString 
 namespace tk {
 // Reports a failed operation: a modal warning naming what failed and why.
 void ErrorBox(const QString &text, const QString &title);
+// Tells the user where something was put: a modal information box with OK.
+void InfoBox(const QString &text, const QString &title);
 } // namespace tk
