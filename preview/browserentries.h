@@ -17,6 +17,9 @@ struct BrowserEntries
     // While view shows previewFile, a relative request that the preview file's folder
     // cannot answer is answered from documentFolder; an empty documentFolder stops that.
     void (*setDocumentFolder)(QWidget *view, const QString &previewFile, const QString &documentFolder);
+    // The editor's pages, shown from their pageUrl(): answered as in the encoding named.
+    void (*setPages)(QWidget *view, const QString &previewFile, const QString &documentFile,
+                     const QString &documentFolder, const QString &encoding);
 };
 
 // Exported by the module under this name.

@@ -103,4 +103,11 @@ void setDocumentFolder(QWidget *view, const QString &previewFile, const QString 
         g_entries->setDocumentFolder(view, previewFile, documentFolder);
 }
 
+void setPages(QWidget *view, const QString &previewFile, const QString &documentFile, const QString &documentFolder,
+              const QString &encoding)
+{
+    if (view && g_entries)
+        g_entries->setPages(view, previewFile, documentFile, documentFolder, encoding);
+}
+
 } // namespace browserloader

@@ -20,4 +20,9 @@ void setDefaultTextEncoding(QWidget *view, const QString &name);
 // empty documentFolder leaves such requests to the preview file's folder alone.
 void setDocumentFolder(QWidget *view, const QString &previewFile, const QString &documentFolder);
 
+// The preview file and the document's file, shown from their pageUrl(), are read by
+// the view in the encoding named, whatever it would guess of a page that declares none.
+void setPages(QWidget *view, const QString &previewFile, const QString &documentFile, const QString &documentFolder,
+              const QString &encoding);
+
 } // namespace browserloader

@@ -2,6 +2,7 @@
 // starting the program does not load QtWebEngine.
 #include "preview/browserentries.h"
 #include "preview/documentfolderrequests.h"
+#include "preview/pageschemehandler.h"
 #include "preview/previewpage.h"
 
 #include <QGuiApplication>
@@ -50,6 +51,7 @@ void refuseDownloads(QWebEngineProfile *profile)
 
 QWidget *create(QWidget *parent)
 {
+    PageSchemeHandler::registerScheme();
     auto *view = new QWebEngineView(parent);
     PreviewPage *page = PreviewPage::attachTo(view);
     refuseDownloads(page->profile());
@@ -76,7 +78,15 @@ void setDocumentFolder(QWidget *view, const QString &previewFile, const QString 
         page->documentFolderRequests().setFolders(previewFile, documentFolder);
 }
 
-const BrowserEntries Entries{create, useSoftwareRenderer, setDefaultTextEncoding, setDocumentFolder};
+void setPages(QWidget *view, const QString &previewFile, const QString &documentFile, const QString &documentFolder,
+              const QString &encoding)
+{
+    auto *webView = qobject_cast<QWebEngineView *>(view);
+    if (webView)
+        PageSchemeHandler::of(webView->page()->profile()).setPages(previewFile, documentFile, documentFolder, encoding);
+}
+
+const BrowserEntries Entries{create, useSoftwareRenderer, setDefaultTextEncoding, setDocumentFolder, setPages};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "box/notepadbox.h"
 #include "document/document.h"
 #include "preview/browserloader.h"
+#include "preview/pageurl.h"
 #include "preview/previewfile.h"
 #include "toolkit/accessiblenames.h"
 
@@ -122,17 +123,25 @@ bool Forming::Navigate(const QString &address)
 {
     if (!WebBrowser1)
         return false;
-    const QUrl url = QDir::isAbsolutePath(address) ? QUrl::fromLocalFile(address) : QUrl::fromUserInput(address);
+    QUrl url = QDir::isAbsolutePath(address) ? QUrl::fromLocalFile(address) : QUrl::fromUserInput(address);
     if (!url.isValid() || url.isEmpty())
         return false;
     // The document's file and the preview file hold the page in its own encoding; a page
     // that does not declare it is read in it all the same.
-    browserloader::setDefaultTextEncoding(WebBrowser1, textencoding::name(m_document.pageEncoding.encoding));
+    const QString encoding = textencoding::name(m_document.pageEncoding.encoding);
+    browserloader::setDefaultTextEncoding(WebBrowser1, encoding);
     // An edited document is shown from the preview file in the cache folder; its relative
     // addresses still find the document's own style sheets and images in its folder.
     const QString document = m_document.file();
-    browserloader::setDocumentFolder(WebBrowser1, previewfile::path(),
-                                     document.isEmpty() ? QString() : QFileInfo(document).absolutePath());
+    const QString documentFolder = document.isEmpty() ? QString() : QFileInfo(document).absolutePath();
+    browserloader::setDocumentFolder(WebBrowser1, previewfile::path(), documentFolder);
+    browserloader::setPages(WebBrowser1, previewfile::path(), document, documentFolder, encoding);
+    // Those two are shown from the address that answers with their encoding.
+    if (url.isLocalFile()) {
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        if (path == QDir::cleanPath(previewfile::path()) || (!document.isEmpty() && path == QDir::cleanPath(document)))
+            url = pageUrl(path);
+    }
     WebBrowser1->setProperty("url", url);
     return true;
 }

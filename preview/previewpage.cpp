@@ -1,6 +1,8 @@
 #include "preview/previewpage.h"
 
 #include "preview/documentfolderrequests.h"
+#include "preview/pageschemehandler.h"
+#include "preview/pageurl.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -182,12 +184,13 @@ QWebEnginePage *PreviewPage::createWindow(WebWindowType type)
 
 void PreviewPage::openHere(QWebEngineNewWindowRequest &request)
 {
-    const QUrl url = request.requestedUrl();
+    const QUrl url = asFile(request.requestedUrl());
     const QString scheme = url.scheme();
     // What the page could open in its own frame: web addresses, and local files from a
     // local page only; never script addresses, which would run in this page instead.
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    const bool localFromLocal = url.isLocalFile() && this->url().isLocalFile();
+    const bool localFromLocal =
+        url.isLocalFile() && (this->url().isLocalFile() || this->url().scheme() == QLatin1String(PageScheme));
     if (!web && !localFromLocal)
         return;
     // Later: the request arrives inside the engine's handling of the page's own call.
@@ -195,8 +198,24 @@ void PreviewPage::openHere(QWebEngineNewWindowRequest &request)
         this, [this, url] { setUrl(url); }, Qt::QueuedConnection);
 }
 
+QUrl PreviewPage::asFile(const QUrl &url)
+{
+    if (url.scheme() != QLatin1String(PageScheme))
+        return url;
+    const PageSchemeHandler &pages = PageSchemeHandler::of(profile());
+    return pages.isPage(url) ? url : pages.fileFor(url);
+}
+
 bool PreviewPage::acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame)
 {
+    // From one of the editor's pages, a relative link leads to the file there, shown as
+    // any other file is.
+    if (isMainFrame && url.scheme() == QLatin1String(PageScheme) && asFile(url) != url) {
+        const QUrl file = asFile(url);
+        QMetaObject::invokeMethod(
+            this, [this, file] { setUrl(file); }, Qt::QueuedConnection);
+        return false;
+    }
     // A link followed from the preview file goes where it would from the document's own
     // file, when the cache folder has nothing there; an address the user typed is kept.
     if (isMainFrame && type == NavigationTypeLinkClicked) {

@@ -31,6 +31,9 @@ protected:
                             const QStringList &acceptedMimeTypes) override;
     QWebEnginePage *createWindow(WebWindowType type) override;
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    // An address under the editor's pages' scheme that is none of them, as the file it
+    // stands for; any other address as it is.
+    QUrl asFile(const QUrl &url);
 
 private:
     explicit PreviewPage(QWebEngineView *view);

@@ -1,6 +1,7 @@
 // The preview file kept in step with the editor, and the preview window.
 #include "testsupport.h"
 
+#include "preview/pageurl.h"
 #include "preview/previewfile.h"
 #include "preview/previewwriter.h"
 
@@ -935,7 +936,7 @@ void TestPreview::previewShowsTheDocument()
     QVERIFY(forming().Command1->fontMetrics().horizontalAdvance(forming().Command1->text()) <
             forming().Command1->width());
     QVERIFY(waitLoaded());
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
+    QCOMPARE(view()->url(), pageUrl(previewfile::path()));
     QCOMPARE(pageText(view()), QStringLiteral("Hello preview"));
 }
 
@@ -957,18 +958,43 @@ void TestPreview::previewReadsThePageInItsEncoding_data()
     QTest::addColumn<bool>("typeFirst"); // show the preview file instead of the page's own
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("defaultEncoding"); // the view's, for a page that declares nothing
+    QTest::addColumn<QString>("chosen");          // in the Open dialog; empty for none
+    QTest::addColumn<QString>("characterSet");    // the one the view read the page in
     // Pages that declare nothing: the view reads them in the page's encoding.
     QTest::newRow("windows-1252, its own file") << QByteArray("<p>caf\xe9 \x93\x80\x94</p>") << false
-                                                << QStringLiteral("café “€”") << "windows-1252";
+                                                << QStringLiteral("café “€”") << "windows-1252" << QString()
+                                                << "windows-1252";
     QTest::newRow("windows-1252, the preview file") << QByteArray("<p>caf\xe9 \x93\x80\x94</p>") << true
-                                                    << QStringLiteral("x\n\ncafé “€”") << "windows-1252";
+                                                    << QStringLiteral("x\n\ncafé “€”") << "windows-1252"
+                                                    << QString() << "windows-1252";
     // Declared: if the preview file held the box's UTF-8, the view would show "cafÃ©".
     QTest::newRow("latin1 declared, the preview file")
-        << QByteArray("<meta charset=latin1><p>caf\xe9</p>") << true << QStringLiteral("x\n\ncafé") << "windows-1252";
+        << QByteArray("<meta charset=latin1><p>caf\xe9</p>") << true << QStringLiteral("x\n\ncafé") << "windows-1252"
+        << QString() << "windows-1252";
     QTest::newRow("UTF-8, its own file") << QByteArray("<p>caf\xc3\xa9 \xe4\xb8\xad</p>") << false
-                                         << QStringLiteral("café 中") << "UTF-8";
+                                         << QStringLiteral("café 中") << "UTF-8" << QString() << "UTF-8";
     QTest::newRow("UTF-8, the preview file") << QByteArray("<p>caf\xc3\xa9 \xe4\xb8\xad</p>") << true
-                                             << QStringLiteral("x\n\ncafé 中") << "UTF-8";
+                                             << QStringLiteral("x\n\ncafé 中") << "UTF-8" << QString() << "UTF-8";
+    // Russian letters in Windows-1252's bytes: the view's own guess would read them as
+    // windows-1251, the page's encoding stated with its bytes comes first.
+    const QByteArray cyrillicLooking = "<p>\xcf\xf0\xe8\xe2\xe5\xf2 \xe0\xe1\xe2\xe3\xe4 \xf1\xeb\xee\xe2\xee</p>";
+    QTest::newRow("windows-1252 that looks like windows-1251, its own file")
+        << cyrillicLooking << false << QString::fromUtf16(u"Ïðèâåò àáâãä ñëîâî") << "windows-1252" << QString()
+        << "windows-1252";
+    QTest::newRow("windows-1252 that looks like windows-1251, the preview file")
+        << cyrillicLooking << true << QString::fromUtf16(u"x\n\nÏðèâåò àáâãä ñëîâî") << "windows-1252" << QString()
+        << "windows-1252";
+    // A page in an encoding it does not declare, chosen in Open.
+    const QByteArray japanese = "<p>\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x95\xb6\x8f\xcd</p>";
+    QTest::newRow("Shift_JIS chosen in Open, its own file")
+        << japanese << false << QString::fromUtf16(u"日本語の文章") << "Shift_JIS" << QStringLiteral("Shift_JIS")
+        << "Shift_JIS";
+    QTest::newRow("Shift_JIS chosen in Open, the preview file")
+        << japanese << true << QString::fromUtf16(u"x\n\n日本語の文章") << "Shift_JIS" << QStringLiteral("Shift_JIS")
+        << "Shift_JIS";
+    QTest::newRow("UTF-16LE by its mark, the preview file")
+        << QByteArray("\xff\xfe<\0p\0>\0\xe5\x65\x2c\x67", 12) << true << QString::fromUtf16(u"x\n\n日本")
+        << "UTF-16LE" << QString() << "UTF-16LE";
 }
 
 void TestPreview::previewReadsThePageInItsEncoding()
@@ -977,10 +1003,18 @@ void TestPreview::previewReadsThePageInItsEncoding()
     QFETCH(bool, typeFirst);
     QFETCH(QString, shown);
     QFETCH(QString, defaultEncoding);
+    QFETCH(QString, chosen);
+    QFETCH(QString, characterSet);
     Form1 &f = form1();
     const QString file = m_dir.filePath(QStringLiteral("encoded.htm"));
     writeFile(file, content);
-    openFile(file);
+    if (chosen.isEmpty()) {
+        openFile(file);
+    } else {
+        modals().pickFile(file, chosen, QStringLiteral("Automatic"));
+        f.mnuFileOpen_Click();
+        QVERIFY(modals().done());
+    }
     if (typeFirst) {
         // The first key writes the preview file as the page stood before it; the second
         // brings the first into it.
@@ -992,6 +1026,8 @@ void TestPreview::previewReadsThePageInItsEncoding()
     QVERIFY(waitLoaded());
     QCOMPARE(pageText(view()), shown);
     QCOMPARE(view()->settings()->defaultTextEncoding(), defaultEncoding);
+    QCOMPARE(evaluate(view(), QStringLiteral("document.characterSet")), characterSet);
+    QCOMPARE(view()->url(), pageUrl(typeFirst ? previewfile::path() : file));
 }
 
 void TestPreview::addressBoxNavigates_data()
@@ -1267,7 +1303,7 @@ void TestPreview::leavePageQuestion()
         QTRY_COMPARE(view()->title(), QStringLiteral("other"));
     } else {
         QCOMPARE(evaluate(view(), QStringLiteral("document.title")), QStringLiteral("first"));
-        QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
+        QCOMPARE(view()->url(), pageUrl(previewfile::path()));
     }
 }
 
@@ -1457,7 +1493,7 @@ void TestPreview::documentFolderAnswersRelativeRequests()
     }
     f.cmd1_Click();
     QVERIFY(waitLoaded());
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
+    QCOMPARE(view()->url(), pageUrl(previewfile::path()));
     QCOMPARE(forming().Combo1->currentText(), previewfile::path());
     QCOMPARE(pageText(view()), QStringLiteral("Styled"));
     QCOMPARE(evaluate(view(), QStringLiteral("getComputedStyle(document.body).backgroundColor + ' ' + "
@@ -1478,7 +1514,7 @@ void TestPreview::linkFromThePreviewFileFindsTheDocumentsPage()
     typeIntoEditor(QStringLiteral(" "));
     form1().cmd1_Click();
     QVERIFY(waitLoaded());
-    QCOMPARE(view()->url(), QUrl::fromLocalFile(previewfile::path()));
+    QCOMPARE(view()->url(), pageUrl(previewfile::path()));
     // Followed from the page, the link goes where it would from the document's own file.
     QVERIFY(clickPageUntil(view(), [&] { return view()->url() == QUrl::fromLocalFile(next); }));
     QTRY_COMPARE(pageText(view()), QStringLiteral("Next page"));
