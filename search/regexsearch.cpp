@@ -22,7 +22,8 @@ constexpr PCRE2_SIZE JitStackStart = 32 * 1024, JitStackMax = 64 * 1024 * 1024;
 constexpr unsigned StartsPerClockLook = 64;
 
 constexpr uint32_t CompileOptions =
-    PCRE2_UTF | PCRE2_MULTILINE | PCRE2_USE_OFFSET_LIMIT |
+    // \w, \d and \b know every script's letters and digits, as Whole word does.
+    PCRE2_UTF | PCRE2_UCP | PCRE2_MULTILINE | PCRE2_USE_OFFSET_LIMIT |
     // ECMAScript's \uhhhh and \xhh, and its [] and [^].
     PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS |
     // \C would split a character: the matched stretch would not be text.
@@ -224,6 +225,21 @@ qint64 nextChar(const Subject &text, qint64 pos)
 const char *lastOf(const char *data, qint64 length, unsigned char c)
 {
     return static_cast<const char *>(memrchr(data, c, size_t(length)));
+}
+
+// The start of the line that pos is in, no further back than floor.
+qint64 lineStart(const Subject &text, qint64 floor, qint64 pos)
+{
+    if (pos <= floor)
+        return floor;
+    const char *data = text.range(floor, pos - floor);
+    const char *lf = lastOf(data, pos - floor, '\n');
+    const char *cr = lastOf(data, pos - floor, '\r');
+    // A CR is a line end of its own only without an LF after it.
+    if (cr && (!lf || cr > lf) && !(cr + 1 < data + (pos - floor) && cr[1] == '\n') &&
+        !(cr + 1 == data + (pos - floor) && pos < text.length && *text.range(pos, 1) == '\n'))
+        return floor + (cr - data) + 1;
+    return lf ? floor + (lf - data) + 1 : floor;
 }
 
 } // namespace
@@ -501,19 +517,17 @@ Status Scan::next(const Subject &text, const QDeadlineTimer &deadline)
         }
         return s;
     }
-    // Backwards: the last match is the one with the latest start. Slices of the stretch,
-    // from its end back, each twice as wide as the one before, are searched forwards for
-    // their last start.
+    // Backwards: the previous match is the last of those a forward search takes, one
+    // after another, from the start of its line (so Shift+F3 steps through the matches
+    // F3 finds). Slices of the stretch from its end back, each starting on a line and
+    // twice as wide as the one before, are searched forwards for their last match.
     for (bool first = true;; first = false) {
         if (!first && deadline.hasExpired())
             return Status::Going;
         if (m_sliceLow < 0) {
             if (m_pos < m_from)
                 return Status::NotFound;
-            m_sliceLow = std::max(m_from, m_pos - m_window + 1);
-            // Slices start on a character.
-            for (int i = 0; i < 3 && m_sliceLow > m_from && isContinuation(*text.range(m_sliceLow, 1)); ++i)
-                --m_sliceLow;
+            m_sliceLow = lineStart(text, m_from, std::max(m_from, m_pos - m_window + 1));
             m_slicePos = m_sliceLow;
             m_best.reset();
         }
@@ -527,7 +541,7 @@ Status Scan::next(const Subject &text, const QDeadlineTimer &deadline)
         }
         if (s == Status::Found) {
             m_best = std::make_unique<Found>(std::move(f));
-            m_slicePos = nextChar(text, m_best->start);
+            m_slicePos = m_best->end > m_best->start ? m_best->end : nextChar(text, m_best->end);
             if (m_slicePos <= m_pos)
                 continue;
         }

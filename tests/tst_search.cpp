@@ -4,6 +4,7 @@
 
 #include "search/bytesearch.h"
 #include "search/findwindow.h"
+#include "search/regexsearch.h"
 #include "search/replacewindow.h"
 #include "search/search.h"
 #include "preview/previewfile.h"
@@ -83,6 +84,16 @@ class TestSearch : public EditorSuite
     Q_OBJECT
 private Q_SLOTS:
     void byteSearchAgreesAcrossTheGap();
+    void expressionMatches_data();
+    void expressionMatches();
+    void expressionScanGoesOnWhereItStopped();
+    void longLinesEndWithAnAnswer_data();
+    void longLinesEndWithAnAnswer();
+    void tooCostlySaysSo();
+    void cancelStopsALongSearch_data();
+    void cancelStopsALongSearch();
+    void replaceAllExpressions_data();
+    void replaceAllExpressions();
     void findOptions_data();
     void findOptions();
     void searchAsYouType_data();
@@ -192,6 +203,113 @@ void TestSearch::byteSearchAgreesAcrossTheGap()
     QCOMPARE(bytesearch::forward(t, bytesearch::Pattern("needl", {}), 0, big.size()).start, qint64(4321));
     QCOMPARE(bytesearch::forward(t, bytesearch::Pattern("needl", {true, false}), 0, big.size()).found(), false);
     QCOMPARE(bytesearch::backward(t, bytesearch::Pattern("aneed", {}), 0, big.size()).start, qint64(4320));
+}
+
+
+// Every match of an expression, one after another, as "start-end" pairs.
+QString allMatches(const QByteArray &text, const regexsearch::Expression &e, bool wholeWord, bool backwards)
+{
+    regexsearch::Scan scan(e, 0, text.size(), backwards, wholeWord);
+    QStringList out;
+    for (regexsearch::Status st; (st = scan.next(regexsearch::Subject::of(text))) != regexsearch::Status::NotFound;) {
+        if (st != regexsearch::Status::Found)
+            return QStringLiteral("status %1: %2").arg(int(st)).arg(scan.failure());
+        out += QStringLiteral("%1-%2").arg(scan.match().start).arg(scan.match().end);
+        if (out.size() > 100)
+            return QStringLiteral("runs on");
+    }
+    if (backwards)
+        std::reverse(out.begin(), out.end());
+    return out.join(QLatin1Char(' '));
+}
+
+void TestSearch::expressionMatches_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("wholeWord");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("matches");
+
+    // Letters beyond ASCII match their other cases, in a class and out of it.
+    QTest::newRow("any case beyond ASCII") << "café*" << false << false << QByteArray("CAFÉÉ x café") << "0-7 10-15";
+    QTest::newRow("capital Ÿ") << "Ÿ" << false << false << QByteArray("ÿŸ") << "0-2 2-4";
+    QTest::newRow("in a class") << "[éa]" << false << false << QByteArray("ÉA") << "0-2 2-3";
+    QTest::newRow("range beyond ASCII") << "[à-ÿ]+" << false << false << QByteArray("xÀÉx") << "1-5";
+    QTest::newRow("class name") << "[[:alpha:]é]+" << false << false << QByteArray("aÉ1") << "0-3";
+    QTest::newRow("escaped letter") << "\\é" << false << false << QByteArray("É") << "0-2";
+    QTest::newRow("no other case") << "€" << false << false << QByteArray("€€") << "0-3 3-6";
+    QTest::newRow("match case") << "café" << true << false << QByteArray("CAFÉ café") << "6-11";
+    // ECMAScript's own ways of writing.
+    QTest::newRow("\\u escape") << "\\u00e9|\\u{20AC}" << true << false << QByteArray("é€") << "0-2 2-5";
+    QTest::newRow("\\x escape") << "\\x41" << true << false << QByteArray("aA") << "1-2";
+    QTest::newRow("[^] is any character") << "a[^]b" << true << false << QByteArray("a\nb") << "0-3";
+    QTest::newRow("\\d is any script's digits") << "\\d+" << true << false << QByteArray("12٣4 x") << "0-5";
+    QTest::newRow("back reference") << "(\\w)\\1" << true << false << QByteArray("aabcc") << "0-2 3-5";
+    QTest::newRow("look-behind") << "(?<=<)\\w+" << true << false << QByteArray("<p> p <br>") << "1-2 7-9";
+    QTest::newRow("\\b beyond ASCII is not a word end") << "caf\\b" << true << false << QByteArray("café caf") << "6-9";
+    // Lines: ^ and $ at each, whatever its end; . stops at them, \n and classes do not.
+    QTest::newRow("^ at every line") << "^." << true << false << QByteArray("ab\r\ncd\ref\ngh") << "0-1 4-5 7-8 10-11";
+    QTest::newRow("$ at every line") << ".$" << true << false << QByteArray("ab\r\ncd\ref") << "1-2 5-6 8-9";
+    QTest::newRow(". stops at line ends") << "a.*" << true << false << QByteArray("abc\r\nad") << "0-3 5-7";
+    QTest::newRow("\\n across lines") << "b\\r?\\nc" << true << false << QByteArray("ab\r\ncb\nc") << "1-5 5-8";
+    // Text that is not UTF-8, and NUL bytes.
+    QTest::newRow("bytes that are no character") << "a.b" << true << false << QByteArray("a\xff" "b a\xc3\xa9" "b a\x80\x80" "b")
+                                                << "4-8";
+    QTest::newRow("NUL is a character") << "a.b" << true << false << QByteArray("a\0b", 3) << "0-3";
+    QTest::newRow("\\S on broken text") << "c\\S+" << true << false << QByteArray("caf\xc3\xa9\xff caf\xc3\xa9 ") << "0-5 7-12";
+    // Whole words, against every script's letters.
+    QTest::newRow("whole word") << "a\\w*" << false << true << QByteArray("ab éa ax") << "0-2 7-9";
+    QTest::newRow("whole word, a later alternative") << "ab|abc" << true << true << QByteArray("abc ab") << "4-6";
+    // Empty matches, one at each place.
+    QTest::newRow("empty matches") << "x*" << true << false << QByteArray("axxé") << "0-0 1-3 3-3 5-5";
+    QTest::newRow("none") << "zz" << true << false << QByteArray("z z") << "";
+}
+
+void TestSearch::expressionMatches()
+{
+    QFETCH(QString, expression);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, wholeWord);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, matches);
+    const regexsearch::Expression e(expression.toUtf8(), matchCase);
+    QVERIFY2(e.isValid(), qPrintable(e.error()));
+    QCOMPARE(allMatches(text, e, wholeWord, false), matches);
+    // Backwards, the same matches the other way round.
+    QCOMPARE(allMatches(text, e, wholeWord, true), matches);
+}
+
+void TestSearch::expressionScanGoesOnWhereItStopped()
+{
+    // A scan stopped by its deadline at every call finds what one without a deadline
+    // finds, forwards and backwards, through both kinds of slice.
+    QByteArray text;
+    for (int i = 0; i < 3000; ++i)
+        text += (i % 97 == 0 ? "ab12 " : "ab ") + QByteArray(i % 5, 'a') + (i % 11 == 0 ? "\r\n" : "");
+    text += "\xff ab9";
+    // Each tried at more starts between its matches than a slice takes.
+    for (const char *pattern : {"ab\\d+", "b1\\d|\\xff", "(?<=a)a{3} ", "a\\s*ab1"}) {
+        const regexsearch::Expression e(pattern, true);
+        for (const bool backwards : {false, true}) {
+            regexsearch::Scan whole(e, 0, text.size(), backwards);
+            regexsearch::Scan sliced(e, 0, text.size(), backwards);
+            int goings = 0;
+            for (;;) {
+                const regexsearch::Status want = whole.next(regexsearch::Subject::of(text));
+                regexsearch::Status got;
+                while ((got = sliced.next(regexsearch::Subject::of(text), QDeadlineTimer(0))) == regexsearch::Status::Going)
+                    ++goings;
+                QCOMPARE(got, want);
+                if (want != regexsearch::Status::Found)
+                    break;
+                QCOMPARE(sliced.match(), whole.match());
+                QCOMPARE(sliced.replacement(regexsearch::Subject::of(text), "<\\0>"),
+                         whole.replacement(regexsearch::Subject::of(text), "<\\0>"));
+            }
+            QVERIFY2(goings > 0, pattern);
+        }
+    }
 }
 
 void TestSearch::findOptions_data()
@@ -719,7 +837,7 @@ void TestSearch::longSearchLeavesTheWindowFree()
     putCaret(page.size());
     pressKey(editorWindow(), Qt::Key_F3, Qt::ShiftModifier);
     QTRY_VERIFY_WITH_TIMEOUT(!search().isFinding(), 60000);
-    QCOMPARE(selectionStart(), page.indexOf("zeeebra"));
+    QCOMPARE(selectionStart(), page.indexOf("P>zeeebra"));
 }
 
 void TestSearch::editStopsALongSearch()
@@ -740,6 +858,181 @@ void TestSearch::editStopsALongSearch()
     QTest::qWait(50);
     QCOMPARE(selectionStart(), qint64(1));
     QCOMPARE(editorBytes(), "x" + page);
+}
+
+void TestSearch::longLinesEndWithAnAnswer_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<qint64>("start"); // -1: no match
+    QTest::addColumn<qint64>("end");
+
+    const auto line = [](qint64 n, const QByteArray &tail = QByteArray()) {
+        return "<p>" + QByteArray(n, 'a') + tail + "</p>";
+    };
+    const QByteArray ab = QByteArray("ab").repeated(200'000);
+    QTest::newRow("100 KB, .*x") << line(100'000) << ".*x" << qint64(-1) << qint64(-1);
+    QTest::newRow("1 MB, .*x") << line(1'000'000) << ".*x" << qint64(-1) << qint64(-1);
+    QTest::newRow("10 MB, .*x") << line(10'000'000) << ".*x" << qint64(-1) << qint64(-1);
+    QTest::newRow("1 MB, .*x found") << line(1'000'000, "x") << ".*x" << qint64(0) << qint64(1'000'004);
+    QTest::newRow("400 KB of ab, (a|b)*c") << ab << "(a|b)*c" << qint64(-1) << qint64(-1);
+    QTest::newRow("400 KB of ab, (a|b)*c found") << ab + "c" << "(a|b)*c" << qint64(0) << qint64(400'001);
+    QTest::newRow("1 MB, (a*)*b") << line(1'000'000) << "(a*)*b" << qint64(-1) << qint64(-1);
+}
+
+void TestSearch::longLinesEndWithAnAnswer()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expression);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+    // The caret at the start, where the new text puts it.
+    setEditorBytes(text);
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
+    typeText(w.window(), expression);
+    w.txtReplace->setFocus();
+    typeText(w.window(), QStringLiteral("[\\0]"));
+    setByClick(w.chkRegex, true);
+    // Find Next, then Replace All, over the same line.
+    clickOn(w.cmdFindNext);
+    QTRY_VERIFY_WITH_TIMEOUT(!search().isFinding(), 60000);
+    QCOMPARE(w.lblNote->text(), start < 0 ? QStringLiteral("No match.") : QString());
+    QCOMPARE(selectionStart(), std::max<qint64>(start, 0));
+    QCOMPARE(selectionEnd(), std::max<qint64>(end, 0));
+    clickOn(w.cmdReplaceAll);
+    QTRY_VERIFY_WITH_TIMEOUT(!search().isFinding(), 60000);
+    QCOMPARE(w.lblNote->text(), start < 0 ? QStringLiteral("No match.") : QStringLiteral("Replaced 1 match."));
+    const QByteArray replaced =
+        start < 0 ? text : text.left(start) + "[" + text.mid(start, end - start) + "]" + text.mid(end);
+    QVERIFY(editorBytes() == replaced);
+}
+
+void TestSearch::tooCostlySaysSo()
+{
+    // Every start tries each way of splitting the a's between the groups.
+    const QByteArray text = QByteArray(1'000'000, 'a') + " b";
+    setEditorBytes(text);
+    putCaret(0);
+    QSignalSpy changes(form1().txtNotepad, &NotepadBox::Change);
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
+    typeText(w.window(), QStringLiteral("(a*)*b"));
+    setByClick(w.chkRegex, true);
+    const QString tooCostly = QStringLiteral("This expression is too costly for this text");
+    for (QPushButton *button : {w.cmdFindNext, w.cmdReplaceAll, w.cmdReplace}) {
+        w.lblNote->clear();
+        clickOn(button);
+        QTRY_VERIFY_WITH_TIMEOUT(!search().isFinding(), 60000);
+        QCOMPARE(w.lblNote->text(), tooCostly);
+        QCOMPARE(selectionStart(), qint64(0));
+        QCOMPARE(selectionEnd(), qint64(0));
+    }
+    QVERIFY(editorBytes() == text);
+    QCOMPARE(changes.count(), 0);
+    // The same expression on a text where it costs little finds its match.
+    setEditorBytes("aaab");
+    putCaret(0);
+    clickOn(w.cmdFindNext);
+    QTRY_VERIFY(!search().isFinding());
+    QCOMPARE(w.lblNote->text(), QString());
+    QCOMPARE(selectionEnd(), qint64(4));
+}
+
+void TestSearch::cancelStopsALongSearch_data()
+{
+    QTest::addColumn<bool>("replaceAll");
+    QTest::addColumn<bool>("byEsc");
+    QTest::newRow("Find Next, Esc") << false << true;
+    QTest::newRow("Find Next, Cancel") << false << false;
+    QTest::newRow("Replace All, Esc") << true << true;
+    QTest::newRow("Replace All, Cancel") << true << false;
+}
+
+void TestSearch::cancelStopsALongSearch()
+{
+    QFETCH(bool, replaceAll);
+    QFETCH(bool, byEsc);
+    const QByteArray page = longPage();
+    setEditorBytes(page);
+    NotepadBox *box = form1().txtNotepad;
+    const QByteArray previewBefore = preview();
+    const long canUndo = box->SendScintilla(QsciScintillaBase::SCI_CANUNDO);
+    QSignalSpy changes(box, &NotepadBox::Change);
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
+    typeText(w.window(), SlowExpression);
+    w.txtReplace->setFocus();
+    typeText(w.window(), QStringLiteral("zebra"));
+    setByClick(w.chkRegex, true);
+    clickOn(replaceAll ? w.cmdReplaceAll : w.cmdFindNext);
+    QVERIFY(search().isFinding());
+    QCOMPARE(w.lblNote->text(), QStringLiteral("Searching…"));
+    if (byEsc)
+        pressKey(w.window(), Qt::Key_Escape);
+    else
+        clickOn(w.cmdCancel);
+    QVERIFY(!search().isFinding());
+    QCOMPARE(w.lblNote->text(), QStringLiteral("Search stopped."));
+    QVERIFY(w.isLoaded());
+    QCoreApplication::processEvents();
+    QCOMPARE(selectionStart(), qint64(0));
+    QCOMPARE(selectionEnd(), qint64(0));
+    QVERIFY(editorBytes() == page);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(box->SendScintilla(QsciScintillaBase::SCI_CANUNDO), canUndo);
+    QVERIFY(preview() == previewBefore);
+    // With no search going on, Esc closes the window as ever.
+    pressKey(w.window(), Qt::Key_Escape);
+    QVERIFY(!w.isLoaded());
+}
+
+void TestSearch::replaceAllExpressions_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("with");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("replaced");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("groups swapped") << "(\\w+) (\\w+)" << "\\2 \\1" << QByteArray("one two three four")
+                                    << QByteArray("two one four three") << "Replaced 2 matches.";
+    QTest::newRow("back reference in the expression") << "(\\w)\\1" << "<\\1>" << QByteArray("aabbc abca")
+                                                      << QByteArray("<a><b>c abca") << "Replaced 2 matches.";
+    QTest::newRow("a group that took no part") << "(x)?a" << "[\\1]" << QByteArray("a xa") << QByteArray("[] [x]")
+                                               << "Replaced 2 matches.";
+    QTest::newRow("every line start") << "^" << "> " << QByteArray("a\r\nb\nc") << QByteArray("> a\r\n> b\n> c")
+                                      << "Replaced 3 matches.";
+    QTest::newRow("line ends across lines") << "\\r\\n" << "\\n" << QByteArray("a\r\nb\r\n") << QByteArray("a\nb\n")
+                                            << "Replaced 2 matches.";
+    QTest::newRow("escapes in the replacement") << "," << "\\t\\\\\\q" << QByteArray("a,b") << QByteArray("a\t\\\\qb")
+                                                << "Replaced 1 match.";
+    QTest::newRow("bytes that are no character stay") << "a.b" << "X" << QByteArray("a\xff" "b a\xc3\xa9" "b")
+                                                      << QByteArray("a\xff" "b X") << "Replaced 1 match.";
+    QTest::newRow("NUL in the text") << "a.b" << "X" << QByteArray("a\0b", 3) << QByteArray("X") << "Replaced 1 match.";
+}
+
+void TestSearch::replaceAllExpressions()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, with);
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, replaced);
+    QFETCH(QString, note);
+    setEditorBytes(text);
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
+    typeText(w.window(), expression);
+    w.txtReplace->setFocus();
+    typeText(w.window(), with);
+    setByClick(w.chkRegex, true);
+    setByClick(w.chkMatchCase, true);
+    clickOn(w.cmdReplaceAll);
+    QTRY_VERIFY(!search().isFinding());
+    QCOMPARE(w.lblNote->text(), note);
+    QCOMPARE(editorBytes(), replaced);
+    // One Undo takes it all back.
+    pressKey(editorWindow(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), text);
 }
 
 void TestSearch::windowMovesOffTheMatch()
