@@ -182,13 +182,17 @@ pcre2_code *compile(const QByteArray &pattern, bool matchCase, uint32_t options,
 
 // Handed to the engine at the start of each attempt, through a callout put at the front
 // of the pattern: stops the search when its time is up, saying where to go on.
+// It also ends the search at the latest start wanted (the engine's own offset limit
+// lets this JIT start between the CR and the LF of a line end).
 struct Budget
 {
     const QDeadlineTimer &deadline;
     PCRE2_SIZE calloutEnd;
     PCRE2_SIZE firstStart;
+    PCRE2_SIZE lastStart;
     unsigned starts = 0;
     bool stopped = false;
+    bool beyond = false;
     PCRE2_SIZE stoppedAt = 0;
 };
 
@@ -198,6 +202,10 @@ int onAttempt(pcre2_callout_block *block, void *data)
     // A callout of the user's own does nothing.
     if (block->callout_number != 0 || block->callout_string != nullptr || block->pattern_position != budget->calloutEnd)
         return 0;
+    if (block->start_match > budget->lastStart) {
+        budget->beyond = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
     // Never at the search's first start (a recursion comes back here at the same start):
     // every call gets on.
     if (block->start_match == budget->firstStart || ++budget->starts % StartsPerClockLook != 0 ||
@@ -354,12 +362,6 @@ Expression::~Expression() = default;
 
 bool Expression::isValid() const { return m_code != nullptr; }
 
-struct Scan::Found
-{
-    qint64 start = -1, end = -1;
-    std::vector<qint64> groups;
-};
-
 Scan::Scan(const Expression &expression, qint64 from, qint64 to, bool backwards, bool wholeWord)
     : m_expression(expression), m_from(std::max<qint64>(from, 0)), m_to(to), m_backwards(backwards),
       m_wholeWord(wholeWord), m_pos(m_from)
@@ -434,12 +436,12 @@ Status Scan::attempt(const Subject &text, qint64 from, qint64 startLimit, const 
         // A stretch that ends inside a line: no $ at its end.
         if (m_to < text.length && view[m_to - base] != '\n' && view[m_to - base] != '\r')
             options |= PCRE2_NOTEOL;
-        Budget budget{deadline, form.calloutEnd, PCRE2_SIZE(from - base)};
-        pcre2_set_offset_limit(c.context, PCRE2_SIZE(std::max(from, startLimit) - base));
+        Budget budget{deadline, form.calloutEnd, PCRE2_SIZE(from - base), PCRE2_SIZE(startLimit - base)};
+        pcre2_set_offset_limit(c.context, form.calloutEnd ? PCRE2_UNSET : PCRE2_SIZE(startLimit - base));
         pcre2_set_callout(c.context, form.calloutEnd ? onAttempt : nullptr, &budget);
         const int rc = pcre2_match(form.code, reinterpret_cast<PCRE2_SPTR>(view), PCRE2_SIZE(m_to - base),
                                    PCRE2_SIZE(from - base), options, form.data, c.context);
-        if (rc == PCRE2_ERROR_NOMATCH)
+        if (rc == PCRE2_ERROR_NOMATCH || (rc == PCRE2_ERROR_CALLOUT && budget.beyond))
             return Status::NotFound;
         if (rc == PCRE2_ERROR_CALLOUT && budget.stopped) {
             m_resume = base + qint64(budget.stoppedAt);
@@ -520,7 +522,10 @@ Status Scan::next(const Subject &text, const QDeadlineTimer &deadline)
     // Backwards: the previous match is the last of those a forward search takes, one
     // after another, from the start of its line (so Shift+F3 steps through the matches
     // F3 finds). Slices of the stretch from its end back, each starting on a line and
-    // twice as wide as the one before, are searched forwards for their last match.
+    // twice as wide as the one before, are searched forwards; the last matches of a slice
+    // are held for the calls after, so a long line is not searched again for each.
+    if (m_sliceLow < 0 && !m_held.empty())
+        return takeHeld();
     for (bool first = true;; first = false) {
         if (!first && deadline.hasExpired())
             return Status::Going;
@@ -529,36 +534,53 @@ Status Scan::next(const Subject &text, const QDeadlineTimer &deadline)
                 return Status::NotFound;
             m_sliceLow = lineStart(text, m_from, std::max(m_from, m_pos - m_window + 1));
             m_slicePos = m_sliceLow;
-            m_best.reset();
+            m_heldWhole = true;
         }
         Found f;
         const Status s = attempt(text, m_slicePos, m_pos, deadline, f);
-        if (s == Status::Failed)
+        if (s == Status::Failed) {
+            m_held.clear();
             return s;
+        }
         if (s == Status::Going) {
             m_slicePos = m_resume;
             return s;
         }
         if (s == Status::Found) {
-            m_best = std::make_unique<Found>(std::move(f));
-            m_slicePos = m_best->end > m_best->start ? m_best->end : nextChar(text, m_best->end);
+            m_slicePos = f.end > f.start ? f.end : nextChar(text, f.end);
+            m_held.push_back(std::move(f));
+            if (m_held.size() > MaxHeld) {
+                m_held.pop_front();
+                m_heldWhole = false;
+            }
             if (m_slicePos <= m_pos)
                 continue;
         }
         // The slice is searched.
-        if (m_best) {
-            take(*m_best);
-            m_best.reset();
-            m_sliceLow = -1;
-            // The next match ends where this one starts, and starts before it.
-            m_to = m_match.start;
-            m_pos = m_match.start - 1;
-            return Status::Found;
-        }
-        m_pos = m_sliceLow - 1;
+        const qint64 low = m_sliceLow;
         m_sliceLow = -1;
+        if (!m_held.empty()) {
+            m_heldLow = low;
+            return takeHeld();
+        }
+        m_pos = low - 1;
         m_window = std::min<qint64>(m_window * 2, qint64(1) << 26);
     }
+}
+
+Status Scan::takeHeld()
+{
+    const Found f = std::move(m_held.back());
+    m_held.pop_back();
+    m_match = {f.start, f.end};
+    m_groups = f.groups;
+    // The next one starts before it. (The text after it stays in view: a look-ahead sees
+    // there as it did when the forward search took it.) Once every match the slice held
+    // is taken, the next lies before the slice.
+    m_pos = f.start - 1;
+    if (m_held.empty() && m_heldWhole)
+        m_pos = std::min(m_pos, m_heldLow - 1);
+    return Status::Found;
 }
 
 QByteArray Scan::replacement(const Subject &text, const QByteArray &with) const

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -19,8 +20,8 @@ namespace regexsearch {
 using Match = bytesearch::Match;
 
 // The text searched: its length, and its bytes from start to start + length in one
-// piece (the editor box closes its gap over the stretch asked for). A pointer handed
-// out holds until the text changes.
+// piece (the editor box closes its gap over the stretch asked for, which can move the
+// bytes of a stretch asked for before). A pointer handed out holds until the next call.
 struct Subject
 {
     qint64 length = 0;
@@ -63,8 +64,11 @@ private:
 };
 
 // The matches of a stretch of the text one after another: forwards, each after the end
-// of the one before (as Replace All takes them), or backwards, each before the start of
-// the one after. A match lies wholly inside the stretch: from <= start and end <= to.
+// of the one before (as Replace All takes them), or backwards, the same matches the
+// other way round (where none spans a line end: each is the last that a forward search
+// from its line's start takes before the one after). A match lies wholly inside the
+// stretch: from <= start and end <= to. A \G stands where the search set off, which
+// after a stop at the deadline is where it went on.
 // The text must not change while a scan is in use; drop it when it does.
 class Scan
 {
@@ -87,12 +91,17 @@ public:
     QByteArray replacement(const Subject &text, const QByteArray &with) const;
 
 private:
-    struct Found;
+    struct Found
+    {
+        qint64 start = -1, end = -1;
+        std::vector<qint64> groups; // start and end of \0 to \9, -1 when unset
+    };
     // The first match starting in [from, startLimit]: Going leaves m_resume where to go on.
     Status attempt(const Subject &text, qint64 from, qint64 startLimit, const QDeadlineTimer &deadline, Found &out);
     // Clamps the stretch to the text and finds the latest start a match can have; false
     // when no match can be in it.
     bool limitStarts(const Subject &text);
+    Status takeHeld();
 
     const Expression &m_expression;
     qint64 m_from, m_to;
@@ -103,9 +112,13 @@ private:
     bool m_validText = false;
     // The latest start a match can have (see limitStarts).
     qint64 m_startLimit = std::numeric_limits<qint64>::max();
-    // Backwards: the slice being searched, from m_sliceLow to m_pos, and how far into it.
+    // Backwards: the slice being searched, from m_sliceLow to m_pos, and how far into it;
+    // the last matches found in it, and whether they are all it has.
     qint64 m_sliceLow = -1, m_slicePos = -1, m_window = 4096;
-    std::unique_ptr<Found> m_best;
+    static constexpr size_t MaxHeld = 1024;
+    std::deque<Found> m_held;
+    bool m_heldWhole = true;
+    qint64 m_heldLow = 0;
     qint64 m_resume = -1;
     Match m_match;
     std::vector<qint64> m_groups; // start and end of \0 to \9, -1 when unset

@@ -39,11 +39,17 @@ Search::~Search()
 QList<QKeyCombination> Search::editorKeys()
 {
     return {Qt::ControlModifier | Qt::Key_F, Qt::ControlModifier | Qt::Key_H, QKeyCombination(Qt::Key_F3),
-            Qt::ShiftModifier | Qt::Key_F3};
+            Qt::ShiftModifier | Qt::Key_F3, QKeyCombination(Qt::Key_Escape)};
 }
 
 void Search::editorKey(QKeyCombination key)
 {
+    if (key.key() == Qt::Key_Escape) {
+        // Stops a search that F3 left going; otherwise it is the box's own Esc.
+        if (!cancelSearch() && box())
+            box()->SendScintilla(QsciScintillaBase::SCI_CANCEL);
+        return;
+    }
     if (key.key() == Qt::Key_F)
         showFind();
     else if (key.key() == Qt::Key_H)

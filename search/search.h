@@ -45,7 +45,7 @@ public:
     std::unique_ptr<FindWindow> findWindow;
     std::unique_ptr<ReplaceWindow> replaceWindow;
 
-    // Ctrl+F, Ctrl+H, F3 and Shift+F3: the editor box hands them to its window.
+    // Ctrl+F, Ctrl+H, F3, Shift+F3 and Esc: the editor box hands them to its window.
     static QList<QKeyCombination> editorKeys();
     void editorKey(QKeyCombination key);
 

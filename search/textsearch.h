@@ -73,8 +73,8 @@ private:
 };
 
 // The matches of a stretch of the box's text one after another: forwards, each after the
-// end of the one before (as Replace All takes them), or backwards, each before the start
-// of the one after; each lies wholly in the stretch (from <= start, end <= to). A long
+// end of the one before (as Replace All takes them), or backwards, the same the other way
+// round (see regexsearch::Scan); each lies wholly in the stretch (from <= start, end <= to). A long
 // search goes a slice at a time: next() returns Going when the deadline passes, and is
 // called again to go on. The text must not change while a scan is in use: drop the scan
 // (and the finder's answers) on the box's Change. The finder must outlive it.

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void tooCostlySaysSo();
     void cancelStopsALongSearch_data();
     void cancelStopsALongSearch();
+    void escInTheEditorStopsALongSearch();
     void replaceAllExpressions_data();
     void replaceAllExpressions();
     void findOptions_data();
@@ -984,6 +985,31 @@ void TestSearch::cancelStopsALongSearch()
     QVERIFY(preview() == previewBefore);
     // With no search going on, Esc closes the window as ever.
     pressKey(w.window(), Qt::Key_Escape);
+    QVERIFY(!w.isLoaded());
+}
+
+void TestSearch::escInTheEditorStopsALongSearch()
+{
+    const QByteArray page = longPage();
+    setEditorBytes(page);
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    typeText(w.window(), SlowExpression);
+    setByClick(w.chkRegex, true);
+    // Started, stopped, and the window closed.
+    pressKey(w.window(), Qt::Key_Return);
+    pressKey(w.window(), Qt::Key_Escape);
+    pressKey(w.window(), Qt::Key_Escape);
+    QVERIFY(!w.isLoaded());
+    QTRY_VERIFY(editorWindow()->isActiveWindow());
+    // F3 with the window closed searches on from the editor; Esc there stops it.
+    pressKey(editorWindow(), Qt::Key_F3);
+    QVERIFY(search().isFinding());
+    pressKey(editorWindow(), Qt::Key_Escape);
+    QVERIFY(!search().isFinding());
+    QCoreApplication::processEvents();
+    QCOMPARE(selectionEnd(), qint64(0));
+    QVERIFY(editorBytes() == page);
     QVERIFY(!w.isLoaded());
 }
 
