@@ -895,10 +895,15 @@ void TestSearch::longLinesEndWithAnAnswer()
     w.txtReplace->setFocus();
     typeText(w.window(), QStringLiteral("[\\0]"));
     setByClick(w.chkRegex, true);
-    // Find Next, then Replace All, over the same line.
+    // Find Next, then Replace All, over the same line. (The search as the expression was
+    // typed may have found the match already: Find Next then comes round to it again.)
     clickOn(w.cmdFindNext);
     QTRY_VERIFY_WITH_TIMEOUT(!search().isFinding(), 60000);
-    QCOMPARE(w.lblNote->text(), start < 0 ? QStringLiteral("No match.") : QString());
+    if (start < 0)
+        QCOMPARE(w.lblNote->text(), QStringLiteral("No match."));
+    else
+        QVERIFY2(w.lblNote->text().isEmpty() || w.lblNote->text() == QStringLiteral("Passed the end; continued from the top."),
+                 qPrintable(w.lblNote->text()));
     QCOMPARE(selectionStart(), std::max<qint64>(start, 0));
     QCOMPARE(selectionEnd(), std::max<qint64>(end, 0));
     clickOn(w.cmdReplaceAll);
