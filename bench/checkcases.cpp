@@ -1,15 +1,14 @@
-// Colouring and the HTML check: each against the same case without it, and a check against libtidy alone.
+// Colouring and the HTML check: each against the same case without it, and a check against its engine alone.
 #include "bench/cases.h"
 #include "box/notepadbox.h"
 #include "colouring/htmlcolours.h"
 #include "editor/form1.h"
 #include "problems/htmlcheck.h"
+#include "problems/pageproblems.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 #include <memory>
-#include <tidy/tidy.h>
-#include <tidy/tidybuffio.h>
 
 namespace bench {
 
@@ -56,36 +55,20 @@ Side checkProgram(QString path)
     };
 }
 
-// Tidy alone over the same bytes: its parse and repair with the check's options, every
-// message dropped.
-Side tidyAlone(QString path)
+// The check's engine alone over the same bytes: the parse and the problems read off it, on
+// the benchmark's own thread.
+Side engineAlone(QString path)
 {
     return [=]() -> Sample {
         auto data = std::make_shared<QByteArray>(slurp(path));
         return [data] {
             QElapsedTimer t;
             t.start();
-            TidyDoc doc = tidyCreate();
-            tidySetMessageCallback(doc, [](TidyMessage) -> Bool { return no; });
-            tidyOptSetBool(doc, TidyQuiet, yes);
-            tidyOptSetBool(doc, TidyShowWarnings, yes);
-            tidyOptSetBool(doc, TidyShowInfo, no);
-            tidyOptSetInt(doc, TidyShowErrors, 0x7fffffff);
-            tidyOptSetInt(doc, TidyTabSize, 1);
-            tidyOptSetValue(doc, TidyDoctype, "html5");
-            tidySetInCharEncoding(doc, "utf8");
-            TidyBuffer errors;
-            tidyBufInit(&errors);
-            tidySetErrorBuffer(doc, &errors);
-            TidyBuffer input;
-            tidyBufInit(&input);
-            tidyBufAttach(&input, reinterpret_cast<byte *>(data->data()), uint(data->size()));
-            if (tidyParseBuffer(doc, &input) >= 0)
-                tidyCleanAndRepair(doc);
-            tidyBufDetach(&input);
-            tidyRelease(doc);
-            tidyBufFree(&errors);
-            return ms(t);
+            const pageproblems::Outcome outcome = pageproblems::check(data->constData(), data->size(), HtmlCheck::MostMarks);
+            const double elapsed = ms(t);
+            if (outcome.marks.isEmpty())
+                throw Failure{QStringLiteral("the engine marked nothing")};
+            return elapsed;
         };
     };
 }
@@ -109,7 +92,7 @@ std::vector<Row> checkRows()
     rows.push_back({QStringLiteral("type 'a' at once after a jump to the end of 100 MB, colouring"), without, "ms",
                     1.1, 0, 5, typeAfterJump(lines(100 * MB), coloured), typeAfterJump(lines(100 * MB), plain)});
 
-    // The HTML check: typing with it on against off, and a check against tidy alone.
+    // The HTML check: typing with it on against off, and a check against its engine alone.
     const Configure checked = [](Form1 &f) { f.txtNotepadCheck->setEnabled(true); };
     const Configure unchecked = [](Form1 &f) { f.txtNotepadCheck->setEnabled(false); };
     for (qint64 mb : {1, 10})
@@ -118,11 +101,11 @@ std::vector<Row> checkRows()
                         typeProgram(lines(mb * MB), Pos::End, 0, Key::Letter, checked),
                         typeProgram(lines(mb * MB), Pos::End, 0, Key::Letter, unchecked)});
     rows.push_back({QStringLiteral("HTML check of 1 MB, pause to marks shown"),
-                    QStringLiteral("libtidy alone over the same bytes"), "ms", 1.3, 0, 9,
-                    checkProgram(makeDocument(lines(1 * MB))), tidyAlone(makeDocument(lines(1 * MB)))});
+                    QStringLiteral("the check's engine alone over the same bytes"), "ms", 1.3, 0, 9,
+                    checkProgram(makeDocument(lines(1 * MB))), engineAlone(makeDocument(lines(1 * MB)))});
     rows.push_back({QStringLiteral("HTML check of 1 MB with a problem a line, pause to marks shown"),
-                    QStringLiteral("libtidy alone over the same bytes"), "ms", 1.3, 0, 9,
-                    checkProgram(makeProblemPage(1 * MB)), tidyAlone(makeProblemPage(1 * MB))});
+                    QStringLiteral("the check's engine alone over the same bytes"), "ms", 1.3, 0, 9,
+                    checkProgram(makeProblemPage(1 * MB)), engineAlone(makeProblemPage(1 * MB))});
     return rows;
 }
 

@@ -159,7 +159,7 @@ QString makeProblemPage(qint64 size)
     QByteArray content = "<!DOCTYPE html>\r\n<html><head><title>Problems</title></head><body>\r\n";
     content.reserve(size + 200);
     for (int i = 0; content.size() < size; ++i)
-        content += "<p class='row'>Line " + QByteArray::number(i) + " of a page, fish &chips.</p>\r\n";
+        content += "<p class='row'>Line " + QByteArray::number(i) + " of a page, fish &amp chips.</p>\r\n";
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.flush())
         qFatal("cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));

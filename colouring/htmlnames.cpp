@@ -40,6 +40,7 @@ const char *const AttributeNames =
     " scope scrolling selected shadowrootmode shape size sizes slot span spellcheck src srcdoc srclang srcset"
     " standby start step style summary tabindex target text title translate type usemap valign value valuetype"
     " version vlink vspace width wrap xmlns xml:lang xml:space xmlns:xlink xlink:href"
+    " property typeof resource prefix vocab part exportparts autocorrect"
     " cx cy d dx dy fill fill-opacity fill-rule filter font-family font-size font-weight gradienttransform"
     " gradientunits stroke-dasharray marker-end marker-start offset opacity path pathlength points"
     " preserveaspectratio r rx ry stop-color stop-opacity stroke stroke-linecap stroke-linejoin stroke-opacity"
@@ -156,6 +157,16 @@ const char *const PseudoElementNames =
 
 const char *const GroupingRuleNames = "container document -moz-document layer media scope starting-style supports";
 
+const char *const AriaAttributeNames =
+    "aria-activedescendant aria-atomic aria-autocomplete aria-braillelabel aria-brailleroledescription aria-busy"
+    " aria-checked aria-colcount aria-colindex aria-colindextext aria-colspan aria-controls aria-current"
+    " aria-describedby aria-description aria-details aria-disabled aria-dropeffect aria-errormessage"
+    " aria-expanded aria-flowto aria-grabbed aria-haspopup aria-hidden aria-invalid aria-keyshortcuts aria-label"
+    " aria-labelledby aria-level aria-live aria-modal aria-multiline aria-multiselectable aria-orientation"
+    " aria-owns aria-placeholder aria-posinset aria-pressed aria-readonly aria-relevant aria-required"
+    " aria-roledescription aria-rowcount aria-rowindex aria-rowindextext aria-rowspan aria-selected aria-setsize"
+    " aria-sort aria-valuemax aria-valuemin aria-valuenow aria-valuetext";
+
 constexpr std::size_t MaxName = 48;
 
 struct List
@@ -178,14 +189,69 @@ struct List
 
 const List &list(Names which)
 {
-    static const std::array<List, 8> lists = {List(ElementNames),       List(AttributeNames),
+    static const std::array<List, 9> lists = {List(ElementNames),       List(AttributeNames),
                                               List(EventHandlerNames),  List(ScriptKeywordNames),
                                               List(CssPropertyNames),   List(PseudoClassNames),
-                                              List(PseudoElementNames), List(GroupingRuleNames)};
+                                              List(PseudoElementNames), List(GroupingRuleNames),
+                                              List(AriaAttributeNames)};
     return lists[static_cast<std::size_t>(which)];
 }
 
+// The edits that turn one name into the other: a letter put in, left out, changed, or two
+// neighbours swapped. Stops counting past `most`.
+std::size_t distance(std::string_view a, std::string_view b, std::size_t most)
+{
+    if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > most)
+        return most + 1;
+    std::array<std::size_t, MaxName + 1> before{}, previous{}, row{};
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        previous[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        std::size_t best = row[0];
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t change = previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            row[j] = std::min({previous[j] + 1, row[j - 1] + 1, change});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                row[j] = std::min(row[j], before[j - 2] + 1);
+            best = std::min(best, row[j]);
+        }
+        if (best > most)
+            return most + 1;
+        before = previous;
+        previous = row;
+    }
+    return previous[b.size()];
+}
+
 } // namespace
+
+std::string_view nearest(Names which, std::string_view name)
+{
+    if (name.empty() || name.size() > MaxName)
+        return {};
+    char lower[MaxName];
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    const std::string_view key(lower, name.size());
+    // One slip in a short name, two in a longer one: more would suggest names that merely
+    // share a few letters.
+    const std::size_t most = key.size() <= 4 ? 1 : 2;
+    std::string_view best;
+    std::size_t bestDistance = most + 1;
+    for (const std::string_view candidate : list(which).names) {
+        const std::size_t d = distance(key, candidate, std::min(most, bestDistance));
+        // Among equally near names the first in the list's order wins, so the answer does
+        // not depend on anything but the names.
+        if (d < bestDistance && d > 0) {
+            best = candidate;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
 
 bool known(Names which, std::string_view name)
 {

@@ -47,7 +47,7 @@ private:
     {
         QThread *thread = QThread::create([this] { loop(); });
         thread->setObjectName(QStringLiteral("HTML check"));
-        // Tidy parses nested elements recursively.
+        // The parser's tree is freed recursively.
         thread->setStackSize(uint(pageproblems::CheckStackBytes));
         // At the ordinary priority: a lowered one leaves the check waiting behind every busy
         // process of a loaded machine, and typing never waits for the check anyway.
@@ -77,7 +77,7 @@ constexpr int Indicators[] = {HtmlCheck::ErrorIndicator, HtmlCheck::WarningIndic
 
 int indicatorOf(Kind kind) { return kind == Kind::Error ? HtmlCheck::ErrorIndicator : HtmlCheck::WarningIndicator; }
 
-// Tidy's messages name tags ("<img> lacks ..."), which a tooltip would take for markup.
+// The messages name tags ("<img> needs ..."), which a tooltip would take for markup.
 QString tipText(const QString &plain)
 {
     return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(plain.toHtmlEscaped());
@@ -121,6 +121,8 @@ void HtmlCheck::setEnabled(bool on)
         return;
     m_on = on;
     m_goWhenChecked = 0;
+    m_startWhenDone = false;
+    m_endToldAt = -1;
     m_checkedGeneration = ~quint64(0);
     if (!on) {
         m_pause.stop();
@@ -155,6 +157,7 @@ void HtmlCheck::textAboutToChange(int position, int type, int length)
 
 void HtmlCheck::textChanged()
 {
+    m_endToldAt = -1;
     if (m_on && m_box->byteLength() <= CheckedWhileTyping)
         m_pause.start();
     else
@@ -166,6 +169,8 @@ void HtmlCheck::documentReplaced()
     ++m_generation;
     clear();
     m_goWhenChecked = 0;
+    m_startWhenDone = false;
+    m_endToldAt = -1;
     if (m_on && m_box->byteLength() <= CheckedWhileTyping)
         m_pause.start();
 }
@@ -182,26 +187,33 @@ void HtmlCheck::pauseOver()
 
 void HtmlCheck::start()
 {
+    // What asked for the check may be long past: checking switched off since, or the page
+    // grown past what is checked (without F8, past the size checked while typing).
+    m_startWhenDone = false;
+    const qint64 limit = m_goWhenChecked != 0 ? CheckedOnRequest : CheckedWhileTyping;
+    if (!m_on || m_box->byteLength() > limit) {
+        m_goWhenChecked = 0;
+        return;
+    }
     // The copy is made here, on the box's thread; the check reads nothing else of the box.
     const NotepadBox::Pieces pieces = m_box->pieces();
     QByteArray snapshot;
     snapshot.reserve(pieces.firstLength + pieces.secondLength);
     snapshot.append(pieces.first, pieces.firstLength).append(pieces.second, pieces.secondLength);
     m_running = true;
-    m_startWhenDone = false;
     const quint64 generation = m_generation;
     CheckThread::run([worker = m_worker, snapshot = std::move(snapshot), generation] {
         const pageproblems::Outcome outcome = pageproblems::check(snapshot.constData(), snapshot.size(), MostMarks);
-        QList<Mark> marks = pageproblems::place(snapshot.constData(), snapshot.size(), outcome.reports);
         const std::lock_guard lock(worker->mutex);
         if (HtmlCheck *check = worker->check)
             QMetaObject::invokeMethod(
                 check,
-                [check, generation, length = snapshot.size(), marks = std::move(marks), outcome] {
-                    check->finished(generation, length, marks, outcome.truncated, outcome.tooDeep);
+                [check, generation, length = snapshot.size(), outcome] {
+                    check->finished(generation, length, outcome.marks, outcome.truncated, outcome.tooDeep);
                 },
                 Qt::QueuedConnection);
     });
+    Q_EMIT started();
 }
 
 void HtmlCheck::finished(quint64 generation, qint64 length, const QList<Mark> &marks, bool truncated, bool tooDeep)
@@ -252,7 +264,7 @@ void HtmlCheck::show(QList<Mark> marks, bool truncated)
     for (const Mark &m : shown) {
         QByteArray text(m.end - m.start, '\0');
         m_box->SendScintilla(Sci::SCI_GETTEXTRANGE, long(m.start), long(m.end), text.data());
-        m_entries.append({m.end - m.start, text, m.kind, m.message});
+        m_entries.append({m.end - m.start, text, m.kind, m.fault, m.message});
         m_box->SendScintilla(Sci::SCI_SETINDICATORCURRENT, indicatorOf(m.kind));
         m_box->SendScintilla(Sci::SCI_SETINDICATORVALUE, static_cast<unsigned long>(m_entries.size()));
         m_box->SendScintilla(Sci::SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m.start), long(m.end - m.start));
@@ -321,7 +333,7 @@ QList<HtmlCheck::Shown> HtmlCheck::marks() const
         for (qint64 pos = 0; pos < length;) {
             qint64 start = 0, end = 0;
             if (const Entry *entry = entryAt(indicator, pos, &start, &end))
-                all.append({start, end, entry->kind, entry->message});
+                all.append({start, end, entry->kind, entry->fault, entry->message});
             const qint64 next = m_box->SendScintilla(Sci::SCI_INDICATOREND, indicator, long(pos));
             if (next <= pos)
                 break;
@@ -341,6 +353,16 @@ QString HtmlCheck::messagesAt(qint64 position) const
         if (const Entry *entry = entryAt(indicator, position))
             messages << entry->message;
     return messages.join(QLatin1Char('\n'));
+}
+
+QString HtmlCheck::tipAt(qint64 position) const
+{
+    const QList<Shown> all = marks();
+    QStringList lines;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (all[i].start <= position && position < all[i].end)
+            lines << tr("%1 of %2: %3").arg(QLocale().toString(i + 1), QLocale().toString(all.size()), all[i].message);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void HtmlCheck::goToProblem(bool forward)
@@ -371,16 +393,33 @@ void HtmlCheck::goToProblem(bool forward)
         return;
     }
     const qint64 caret = m_box->SendScintilla(Sci::SCI_GETCURRENTPOS);
-    const Shown *target = nullptr;
+    qsizetype target = -1;
     if (forward) {
         const auto it = std::find_if(all.begin(), all.end(), [caret](const Shown &s) { return s.start > caret; });
-        target = it != all.end() ? &*it : &all.front();
+        target = it != all.end() ? it - all.begin() : -1;
     } else {
         const auto it = std::find_if(all.rbegin(), all.rend(), [caret](const Shown &s) { return s.start < caret; });
-        target = it != all.rend() ? &*it : &all.back();
+        target = it != all.rend() ? all.rend() - it - 1 : -1;
     }
-    m_box->SendScintilla(Sci::SCI_GOTOPOS, long(target->start));
-    tell(messagesAt(target->start));
+    if (target < 0) {
+        // Past the last problem (or before the first) the caret stays, and the key says so;
+        // the same key again, with the caret still there, goes round to the other end.
+        if (m_endToldAt != caret || m_endToldForward != forward) {
+            m_endToldAt = caret;
+            m_endToldForward = forward;
+            const QString count = QLocale().toString(all.size());
+            tell(forward ? tr("No more problems after this place: the last is %1 of %1. F8 again goes to the first.")
+                               .arg(count)
+                         : tr("No more problems before this place: the first is 1 of %1. Shift+F8 again goes to "
+                              "the last.")
+                               .arg(count));
+            return;
+        }
+        target = forward ? 0 : all.size() - 1;
+    }
+    m_endToldAt = -1;
+    m_box->SendScintilla(Sci::SCI_GOTOPOS, long(all[target].start));
+    tell(tipAt(all[target].start));
 }
 
 void HtmlCheck::tell(const QString &text)
@@ -409,7 +448,7 @@ bool HtmlCheck::eventFilter(QObject *watched, QEvent *event)
         const auto *help = static_cast<QHelpEvent *>(event);
         const long position =
             m_box->SendScintilla(Sci::SCI_CHARPOSITIONFROMPOINTCLOSE, help->pos().x(), long(help->pos().y()));
-        const QString text = position >= 0 ? messagesAt(position) : QString();
+        const QString text = position >= 0 ? tipAt(position) : QString();
         if (!text.isEmpty()) {
             QToolTip::showText(help->globalPos(), tipText(text), m_box->viewport());
             return true;

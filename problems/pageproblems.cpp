@@ -1,217 +1,32 @@
+// The page's problems read off libgumbo's tree of it, and from the tags as written.
 #include "problems/pageproblems.h"
 
-#include <tidy/tidy.h>
-#include <tidy/tidybuffio.h>
+#include "colouring/htmlnames.h"
+
+#include <gumbo.h>
 
 #include <algorithm>
-#include <tuple>
 #include <cstring>
 #include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace pageproblems {
 
 namespace {
 
-// A message longer than this (tidy quotes the page's own names and values) is cut.
-constexpr int LongestMessage = 300;
-
-struct Sink
-{
-    Outcome *outcome;
-    int limit;
-};
-
-Bool TIDY_CALL keep(TidyMessage message)
-{
-    auto *sink = static_cast<Sink *>(tidyGetAppData(tidyGetMessageDoc(message)));
-    Kind kind;
-    switch (tidyGetMessageLevel(message)) {
-    case TidyWarning:
-    case TidyAccess:
-        kind = Kind::Warning;
-        break;
-    case TidyError:
-    case TidyBadDocument:
-    case TidyFatal:
-        kind = Kind::Error;
-        break;
-    default:
-        // Information, the summary and the advice after it: nothing to mark.
-        return no;
-    }
-    if (sink->outcome->reports.size() >= sink->limit) {
-        sink->outcome->truncated = true;
-        return no;
-    }
-    QString text = QString::fromUtf8(tidyGetMessage(message));
-    if (text.size() > LongestMessage)
-        text = text.left(LongestMessage) + QChar(0x2026);
-    // Tidy reports an attribute's problem at its tag; the message's arguments name it.
-    QByteArrayList names;
-    const QByteArray key = tidyGetMessageKey(message);
-    if (key.contains("ATTRIBUTE") && !key.startsWith("MISSING_") && !key.startsWith("INSERTING_")) {
-        for (TidyIterator it = tidyGetMessageArguments(message); it;) {
-            TidyMessageArgument argument = tidyGetNextMessageArgument(message, &it);
-            if (tidyGetArgType(message, &argument) == tidyFormatType_STRING)
-                if (const char *value = tidyGetArgValueString(message, &argument); value && value[0] != '<')
-                    names << QByteArray(value).left(64);
-        }
-    }
-    sink->outcome->reports.append({tidyGetMessageLine(message), tidyGetMessageColumn(message), kind, text, names});
-    // Nothing goes to tidy's own output.
-    return no;
-}
-
 using Bytes = const unsigned char *;
+using Names = htmllexer::Names;
 
 bool isLineEnd(unsigned char c) { return c == '\r' || c == '\n'; }
 bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\f' || isLineEnd(c); }
-bool isNameByte(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-           c == ':' || c == '.';
-}
-
-// One character as tidy reads it, at a position that is no line end: its bytes, and the
-// columns tidy counts for it.
-struct Step
-{
-    qint64 bytes;
-    int columns;
-};
-
-Step stepAt(Bytes d, qint64 pos, qint64 n)
-{
-    const unsigned char c = d[pos];
-    if (c < 0x80) {
-        // Tidy drops the control characters other than tab and escape without counting them.
-        const bool dropped = c < 0x20 && c != '\t' && c != 0x1b;
-        return {1, dropped ? 0 : 1};
-    }
-    // A lead byte takes as many continuation bytes as it announces and as follow it; any
-    // other byte is a character of its own.
-    int follow = c >= 0xfe ? 0 : c >= 0xfc ? 5 : c >= 0xf8 ? 4 : c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
-    qint64 length = 1;
-    while (follow-- > 0 && pos + length < n && (d[pos + length] & 0xc0) == 0x80)
-        ++length;
-    return {length, 1};
-}
-
-// Walks the bytes forward to lines and columns given in increasing order.
-class Cursor
-{
-public:
-    Cursor(Bytes d, qint64 n)
-        : m_d(d)
-        , m_n(n)
-    {
-        // Tidy reads a byte order mark at the start as no character.
-        if (n >= 3 && d[0] == 0xef && d[1] == 0xbb && d[2] == 0xbf)
-            m_pos = 3;
-    }
-
-    // The position of the character at the line and column, the line's end when the line is
-    // shorter, the end of the bytes when there are fewer lines.
-    qint64 seek(int line, int column)
-    {
-        while (m_line < line && m_pos < m_n) {
-            const unsigned char c = m_d[m_pos++];
-            if (c == '\r' && m_pos < m_n && m_d[m_pos] == '\n')
-                ++m_pos;
-            if (isLineEnd(c)) {
-                ++m_line;
-                m_column = 1;
-            }
-        }
-        if (m_line < line)
-            return m_n;
-        while (m_pos < m_n && !isLineEnd(m_d[m_pos])) {
-            const Step s = stepAt(m_d, m_pos, m_n);
-            // Characters of no column before the one at the column are passed over too.
-            if (m_column >= column && s.columns > 0)
-                break;
-            m_pos += s.bytes;
-            m_column += s.columns;
-        }
-        return m_pos;
-    }
-
-private:
-    Bytes m_d;
-    qint64 m_n;
-    qint64 m_pos = 0;
-    int m_line = 1;
-    int m_column = 1;
-};
-
-// The end of the tag that starts at p: its '>', passing over quoted values; or, when none
-// follows soon, the end of its name.
-qint64 tagEnd(Bytes d, qint64 n, qint64 p)
-{
-    const qint64 limit = std::min(n, p + 4096);
-    unsigned char last = '<';
-    for (qint64 q = p + 1; q < limit; ++q) {
-        const unsigned char c = d[q];
-        if (c == '>')
-            return q + 1;
-        if (c == '<')
-            break;
-        if ((c == '"' || c == '\'') && last == '=') {
-            const qint64 close = q + 1;
-            qint64 r = close;
-            while (r < limit && d[r] != c)
-                ++r;
-            if (r >= limit)
-                break;
-            q = r;
-        }
-        if (!isSpace(c))
-            last = c;
-    }
-    qint64 q = p + 1;
-    while (q < n && (isNameByte(d[q]) || d[q] == '/' || d[q] == '!' || d[q] == '?'))
-        ++q;
-    return q;
-}
-
-// The bytes a problem reported at p covers: the tag or entity that starts there, else the
-// word; at a line end, the character before it, or the line end itself on an empty line.
-std::pair<qint64, qint64> extent(Bytes d, qint64 n, qint64 p)
-{
-    if (p >= n || isLineEnd(d[p])) {
-        if (p > 0 && p <= n && !isLineEnd(d[p - 1])) {
-            // The start of the character before: the lead byte whose sequence reaches the
-            // last byte, or that byte alone.
-            qint64 q = p - 1;
-            for (qint64 back = p - 1; back >= 0 && p - 1 - back <= 5; --back) {
-                if ((d[back] & 0xc0) != 0x80) {
-                    if (back + stepAt(d, back, n).bytes > p - 1)
-                        q = back;
-                    break;
-                }
-            }
-            p = q;
-        } else {
-            p = std::min(p, n - 1);
-            if (d[p] == '\n' && p > 0 && d[p - 1] == '\r')
-                --p;
-            return {p, p + (d[p] == '\r' && p + 1 < n && d[p + 1] == '\n' ? 2 : 1)};
-        }
-    }
-    if (d[p] == '<')
-        return {p, tagEnd(d, n, p)};
-    qint64 q = p + stepAt(d, p, n).bytes;
-    if (d[p] == '&') {
-        while (q < n && q - p < 64 && (isNameByte(d[q]) || d[q] == '#'))
-            ++q;
-        if (q < n && d[q] == ';')
-            ++q;
-        return {p, q};
-    }
-    while (q < n && q - p < 256 && !isSpace(d[q]) && d[q] != '<' && d[q] != '&')
-        q += stepAt(d, q, n).bytes;
-    return {p, q};
-}
+bool isLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool isAlnum(unsigned char c) { return isLetter(c) || isDigit(c); }
+bool isHex(unsigned char c) { return isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 bool startsWithNoCase(Bytes d, qint64 n, qint64 p, const char *word)
 {
@@ -236,9 +51,6 @@ qint64 findNoCase(Bytes d, qint64 n, qint64 p, const char *word)
     return n;
 }
 
-bool isLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
-bool isAlnum(unsigned char c) { return isLetter(c) || (c >= '0' && c <= '9'); }
-
 // Elements that take no level of nesting: those without an end tag, and those that the
 // next of their kind closes.
 bool takesNoLevel(const char *name)
@@ -254,45 +66,1124 @@ bool takesNoLevel(const char *name)
                        [name](const char *n) { return n[0] == name[0] && std::strcmp(n, name) == 0; });
 }
 
-// Within the tag from start to end, the attribute of one of the names, with its value:
-// the first name that stands in the tag as an attribute's. The whole tag when none does.
-std::pair<qint64, qint64> attributeIn(Bytes d, qint64 start, qint64 end, const QByteArrayList &names)
+bool isOneOf(std::string_view name, std::initializer_list<std::string_view> names)
 {
-    for (const QByteArray &name : names) {
-        const qint64 size = name.size();
-        if (size == 0)
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// Elements that have no end tag.
+bool isVoid(std::string_view name)
+{
+    return isOneOf(name, {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+                          "source", "track", "wbr", "basefont", "bgsound", "frame", "keygen", "image"});
+}
+
+// Elements whose end tag may be left out: the parser closes them without complaint.
+bool endTagOptional(std::string_view name)
+{
+    return isOneOf(name, {"html", "head", "body", "p", "li", "dt", "dd", "rb", "rp", "rt", "rtc", "optgroup",
+                          "option", "colgroup", "caption", "thead", "tbody", "tfoot", "tr", "td", "th"});
+}
+
+// Elements whose text is no markup and holds no character references.
+bool isRawText(std::string_view name)
+{
+    return isOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext"});
+}
+
+struct Obsolete
+{
+    const char *name;
+    const char *instead;
+};
+
+const Obsolete ObsoleteElements[] = {
+    {"acronym", "use <abbr> instead"},
+    {"applet", "use <object> or <embed> instead"},
+    {"basefont", "use CSS instead (font-family, font-size, color)"},
+    {"bgsound", "use <audio> instead"},
+    {"big", "use CSS instead (font-size)"},
+    {"blink", "use CSS animations instead"},
+    {"center", "use CSS instead (text-align: center, or margin-inline: auto for a block)"},
+    {"dir", "use <ul> instead"},
+    {"font", "use CSS instead (font-family, font-size, color)"},
+    {"frame", "use <iframe> instead"},
+    {"frameset", "use <iframe> and CSS instead"},
+    {"isindex", "use a <form> with an <input> instead"},
+    {"keygen", "make keys with the Web Cryptography API instead"},
+    {"listing", "use <pre> instead"},
+    {"marquee", "use CSS animations instead"},
+    {"multicol", "use CSS columns instead"},
+    {"nextid", "give the elements ids of your own instead"},
+    {"nobr", "use CSS instead (white-space: nowrap)"},
+    {"noembed", "use <object> with its fallback inside instead"},
+    {"noframes", "use <iframe> instead"},
+    {"plaintext", "use <pre> with &lt; for each < instead"},
+    {"spacer", "use CSS instead (margin, padding)"},
+    {"strike", "use <s> or <del> instead"},
+    {"tt", "use <code>, <kbd>, <samp> or CSS instead"},
+    {"xmp", "use <pre> with &lt; for each < instead"},
+};
+
+const Obsolete *obsolete(std::string_view name)
+{
+    for (const Obsolete &o : ObsoleteElements)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+// Elements that only flow content takes: a paragraph, heading or inline element cannot
+// hold them.
+bool isFlowOnly(std::string_view name)
+{
+    return isOneOf(name, {"address", "article", "aside", "blockquote", "details", "dialog", "div", "dl", "fieldset",
+                          "figure", "footer", "form", "h1", "h2", "h3", "h4", "h5", "h6", "header", "hgroup", "hr",
+                          "main", "menu", "nav", "ol", "p", "pre", "search", "section", "table", "ul"});
+}
+
+// Elements that hold phrasing content only: text and inline elements.
+bool holdsPhrasingOnly(std::string_view name)
+{
+    return isOneOf(name, {"abbr", "b", "bdi", "bdo", "button", "cite", "code", "data", "dfn", "em", "h1", "h2", "h3",
+                          "h4", "h5", "h6", "i", "kbd", "label", "legend", "mark", "output", "p", "pre", "q", "s",
+                          "samp", "small", "span", "strong", "sub", "sup", "time", "u", "var"});
+}
+
+// Elements that take the content model of their parent.
+bool isTransparent(std::string_view name)
+{
+    return isOneOf(name, {"a", "ins", "del", "map", "object", "video", "audio", "canvas", "noscript", "slot"});
+}
+
+// Elements that are clicked or typed into, which an <a> or a <button> cannot hold.
+bool isInteractive(std::string_view name)
+{
+    return isOneOf(name, {"a", "button", "details", "embed", "iframe", "select", "textarea"});
+}
+
+// Where an element may stand: the parents it must have. Empty: anywhere.
+std::span<const std::string_view> requiredParents(std::string_view name)
+{
+    static constexpr std::string_view lists[] = {"ul", "ol", "menu", "dl", "div", "figure", "details",
+                                                 "fieldset", "picture", "video", "audio"};
+    const std::span<const std::string_view> all(lists);
+    if (name == "li")
+        return all.subspan(0, 3);
+    if (name == "dt" || name == "dd")
+        return all.subspan(3, 2);
+    if (name == "figcaption")
+        return all.subspan(5, 1);
+    if (name == "summary")
+        return all.subspan(6, 1);
+    if (name == "legend")
+        return all.subspan(7, 1);
+    if (name == "source")
+        return all.subspan(8, 3);
+    if (name == "track")
+        return all.subspan(9, 2);
+    return {};
+}
+
+// A list of names as said in a message: "<ul>, <ol> or <menu>".
+QString tagList(std::span<const std::string_view> names)
+{
+    QStringList tags;
+    for (const std::string_view name : names)
+        tags << QStringLiteral("<%1>").arg(QLatin1StringView(name));
+    const QString last = tags.takeLast();
+    return tags.isEmpty() ? last : tags.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
+QString tag(std::string_view name) { return QStringLiteral("<%1>").arg(QString::fromUtf8(name)); }
+QString endTag(std::string_view name) { return QStringLiteral("</%1>").arg(QString::fromUtf8(name)); }
+
+// The end of the tag that starts at p: its '>', passing over quoted values; or, when none
+// follows soon, the end of its name.
+qint64 tagEnd(Bytes d, qint64 n, qint64 p)
+{
+    const qint64 limit = std::min(n, p + 4096);
+    unsigned char last = '<';
+    for (qint64 q = p + 1; q < limit; ++q) {
+        const unsigned char c = d[q];
+        if (c == '>')
+            return q + 1;
+        if (c == '<')
+            break;
+        if ((c == '"' || c == '\'') && last == '=') {
+            qint64 r = q + 1;
+            while (r < limit && d[r] != c)
+                ++r;
+            if (r >= limit)
+                break;
+            q = r;
+        }
+        if (!isSpace(c))
+            last = c;
+    }
+    qint64 q = p + 1;
+    while (q < n && (isAlnum(d[q]) || d[q] == '-' || d[q] == '_' || d[q] == ':' || d[q] == '/'))
+        ++q;
+    return q;
+}
+
+// A tag as written, read by the tokenizer's rules: its name and its attributes' places.
+struct WrittenTag
+{
+    struct Attribute
+    {
+        qint64 start;
+        qint64 end; // of the name
+        qint64 valueEnd;
+    };
+    qint64 nameEnd = 0;
+    std::vector<Attribute> attributes;
+    // Where a quoted value is followed straight by the next name.
+    std::vector<qint64> missingSpaces;
+    bool selfClosing = false;
+    bool closed = false; // by a '>' before the page ends
+};
+
+WrittenTag readTag(Bytes d, qint64 start, qint64 end)
+{
+    WrittenTag t;
+    qint64 p = start + 1;
+    if (p < end && d[p] == '/')
+        ++p;
+    while (p < end && !isSpace(d[p]) && d[p] != '/' && d[p] != '>')
+        ++p;
+    t.nameEnd = p;
+    while (p < end) {
+        const unsigned char c = d[p];
+        if (isSpace(c)) {
+            ++p;
             continue;
-        for (qint64 at = start + 1; at + size <= end; ++at) {
-            if (!isSpace(d[at - 1]))
-                continue;
-            qint64 i = 0;
-            while (i < size && (d[at + i] | 0x20) == (uchar(name[i]) | 0x20))
-                ++i;
-            const qint64 after = at + size;
-            if (i < size || (after < end && !isSpace(d[after]) && d[after] != '=' && d[after] != '>' && d[after] != '/'))
-                continue;
-            qint64 q = after;
-            while (q < end && isSpace(d[q]))
-                ++q;
-            if (q >= end || d[q] != '=')
-                return {at, after};
+        }
+        if (c == '>') {
+            t.closed = true;
+            return t;
+        }
+        if (c == '/') {
+            ++p;
+            if (p < end && d[p] == '>')
+                t.selfClosing = true;
+            continue;
+        }
+        WrittenTag::Attribute a{p, p, p};
+        // The first character of a name may be '='; later ones end it.
+        ++p;
+        while (p < end && !isSpace(d[p]) && d[p] != '/' && d[p] != '>' && d[p] != '=')
+            ++p;
+        a.end = a.valueEnd = p;
+        qint64 q = p;
+        while (q < end && isSpace(d[q]))
+            ++q;
+        if (q < end && d[q] == '=') {
             ++q;
             while (q < end && isSpace(d[q]))
                 ++q;
             if (q < end && (d[q] == '"' || d[q] == '\'')) {
                 const unsigned char quote = d[q];
-                qint64 close = q + 1;
-                while (close < end && d[close] != quote)
-                    ++close;
-                return {at, std::min(end, close + 1)};
-            }
-            while (q < end && !isSpace(d[q]) && d[q] != '>')
                 ++q;
-            return {at, q};
+                while (q < end && d[q] != quote)
+                    ++q;
+                if (q < end)
+                    ++q;
+                if (q < end && !isSpace(d[q]) && d[q] != '/' && d[q] != '>')
+                    t.missingSpaces.push_back(q);
+            } else {
+                while (q < end && !isSpace(d[q]) && d[q] != '>')
+                    ++q;
+            }
+            a.valueEnd = q;
+            p = q;
+        }
+        t.attributes.push_back(a);
+    }
+    return t;
+}
+
+// Line numbers of the page, for messages that point elsewhere in it: CR, LF and CR LF end
+// a line, as in the editor.
+class Lines
+{
+public:
+    Lines(Bytes d, qint64 n)
+    {
+        m_starts.push_back(0);
+        for (qint64 p = 0; p < n; ++p) {
+            if (d[p] == '\n' || (d[p] == '\r' && (p + 1 >= n || d[p + 1] != '\n')))
+                m_starts.push_back(p + 1);
         }
     }
-    return {start, end};
-}
+    int lineOf(qint64 offset) const
+    {
+        return int(std::upper_bound(m_starts.begin(), m_starts.end(), offset) - m_starts.begin());
+    }
+
+private:
+    std::vector<qint64> m_starts;
+};
+
+// How the parser reads "&name" or "&name;": not as a reference, as a whole one, or as a
+// reference of the name's first letters (the old names that need no ';').
+struct Reading
+{
+    enum { None, Whole, Prefix } how = None;
+    qint64 prefix = 0;
+};
+
+class References
+{
+public:
+    Reading read(std::string_view name, bool semicolon)
+    {
+        std::string key = std::string(name) + (semicolon ? ";" : "");
+        const auto known = m_cache.find(key);
+        if (known != m_cache.end())
+            return known->second;
+        // The parser's own table decides: a page of the reference alone, and what its text
+        // became.
+        const std::string page = "&" + key;
+        GumboOutput *output = gumbo_parse_with_options(&kGumboDefaultOptions, page.data(), page.size());
+        std::string text;
+        if (output->root && output->root->v.element.children.length == 2) {
+            const auto *body = static_cast<const GumboNode *>(output->root->v.element.children.data[1]);
+            if (body->v.element.children.length > 0) {
+                const auto *node = static_cast<const GumboNode *>(body->v.element.children.data[0]);
+                if (node->type == GUMBO_NODE_TEXT)
+                    text = node->v.text.text;
+            }
+        }
+        gumbo_destroy_output(&kGumboDefaultOptions, output);
+        Reading r;
+        if (text.empty() || text == page) {
+            r.how = Reading::None;
+        } else if (semicolon && text.back() != ';') {
+            r.how = Reading::Whole;
+        } else {
+            if (semicolon)
+                text.pop_back();
+            qint64 rest = 0;
+            while (rest < qint64(text.size()) && isAlnum(uchar(text[text.size() - 1 - size_t(rest)])))
+                ++rest;
+            r.how = Reading::Prefix;
+            r.prefix = qint64(name.size()) - rest;
+        }
+        m_cache.emplace(std::move(key), r);
+        return r;
+    }
+
+private:
+    std::unordered_map<std::string, Reading> m_cache;
+};
+
+struct Element
+{
+    const GumboNode *node = nullptr;
+    int parent = -1;
+    std::string name; // lower case
+    GumboNamespaceEnum ns = GUMBO_NAMESPACE_HTML;
+    unsigned flags = 0;
+    // The start tag as written; empty for an element the parser made up.
+    qint64 tagStart = -1;
+    qint64 tagEnd = -1;
+    // The end tag that closed it as written, or the token before which the parser closed
+    // it (end == start at the page's end).
+    qint64 closeStart = -1;
+    qint64 closeEnd = -1;
+
+    bool written() const { return tagStart >= 0; }
+    bool implicitEnd() const { return flags & GUMBO_INSERTION_IMPLICIT_END_TAG; }
+    bool isHtml() const { return ns == GUMBO_NAMESPACE_HTML; }
+    bool isCustom() const { return name.find('-') != std::string::npos; }
+};
+
+class Checker
+{
+public:
+    Checker(const char *data, qint64 length, int limit)
+        : m_d(reinterpret_cast<Bytes>(data))
+        , m_n(length)
+        , m_limit(limit)
+        , m_lines(m_d, m_n)
+    {
+    }
+
+    Outcome run()
+    {
+        GumboOptions options = kGumboDefaultOptions;
+        // The problems are read off the tree; the parser's own list of them is not kept.
+        options.max_errors = 0;
+        GumboOutput *output = gumbo_parse_with_options(&options, reinterpret_cast<const char *>(m_d), size_t(m_n));
+        collect(output->document);
+        relate();
+        checkDocument(output->document->v.document);
+        checkElements();
+        checkEndings();
+        checkReferences();
+        gumbo_destroy_output(&options, output);
+
+        Outcome outcome;
+        std::stable_sort(m_marks.begin(), m_marks.end(), [](const Mark &a, const Mark &b) {
+            return std::tuple(a.start, a.end, a.kind) < std::tuple(b.start, b.end, b.kind);
+        });
+        if (m_marks.size() > qsizetype(m_limit)) {
+            m_marks.resize(m_limit);
+            outcome.truncated = true;
+        }
+        outcome.truncated = outcome.truncated || m_dropped;
+        outcome.marks = std::move(m_marks);
+        return outcome;
+    }
+
+private:
+    qint64 offsetOf(const char *p) const { return reinterpret_cast<Bytes>(p) - m_d; }
+    bool inPage(const GumboStringPiece &s) const
+    {
+        return s.data && s.length > 0 && reinterpret_cast<Bytes>(s.data) >= m_d &&
+               reinterpret_cast<Bytes>(s.data) + s.length <= m_d + m_n;
+    }
+    QString lineText(qint64 offset) const { return QStringLiteral("line %1").arg(m_lines.lineOf(offset)); }
+
+    void add(qint64 start, qint64 end, Kind kind, Fault fault, const QString &message)
+    {
+        // Each pass finds its problems roughly in the page's order: more than the limit of
+        // one pass are past the first ones the check keeps.
+        if (m_marks.size() > 8 * qsizetype(m_limit) + 64) {
+            m_dropped = true;
+            return;
+        }
+        start = std::clamp<qint64>(start, 0, std::max<qint64>(m_n - 1, 0));
+        end = std::clamp<qint64>(end, start + 1, m_n);
+        // A mark cut short ends after a whole character.
+        for (int k = 0; k < 3 && end < m_n && (m_d[end] & 0xc0) == 0x80; ++k)
+            ++end;
+        m_marks.append({start, end, kind, fault, message});
+    }
+
+    // The elements, in the order of the tree, and the ranges of the page the parser took as
+    // tags, comments and raw text.
+    void collect(const GumboNode *document)
+    {
+        struct Visit
+        {
+            const GumboNode *node;
+            int parent;
+            bool rawText;
+        };
+        std::vector<Visit> stack;
+        const GumboVector &top = document->v.document.children;
+        for (unsigned i = top.length; i-- > 0;)
+            stack.push_back({static_cast<const GumboNode *>(top.data[i]), -1, false});
+        while (!stack.empty()) {
+            const Visit v = stack.back();
+            stack.pop_back();
+            const GumboNode *node = v.node;
+            if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
+                const GumboElement &e = node->v.element;
+                Element el;
+                el.node = node;
+                el.parent = v.parent;
+                el.ns = e.tag_namespace;
+                el.flags = node->parse_flags;
+                if (e.tag != GUMBO_TAG_UNKNOWN) {
+                    el.name = gumbo_normalized_tagname(e.tag);
+                } else {
+                    GumboStringPiece piece = e.original_tag;
+                    gumbo_tag_from_original_text(&piece);
+                    el.name.assign(piece.data ? piece.data : "", piece.data ? piece.length : 0);
+                    for (char &c : el.name)
+                        if (c >= 'A' && c <= 'Z')
+                            c = char(c - 'A' + 'a');
+                }
+                const bool clone = el.flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
+                                               GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
+                if (inPage(e.original_tag) && e.original_tag.data[0] == '<' && e.original_tag.data[1] != '/' &&
+                    !(el.flags & GUMBO_INSERTION_BY_PARSER) && !clone) {
+                    el.tagStart = offsetOf(e.original_tag.data);
+                    el.tagEnd = el.tagStart + qint64(e.original_tag.length);
+                    m_taken.push_back({el.tagStart, el.tagEnd});
+                }
+                if (inPage(e.original_end_tag)) {
+                    el.closeStart = offsetOf(e.original_end_tag.data);
+                    el.closeEnd = el.closeStart + qint64(e.original_end_tag.length);
+                    // The parser counts an element of SVG or MathML closed by its own end tag
+                    // as closed by another token.
+                    if (el.implicitEnd() && endTagNamed(el.closeStart, el.closeEnd, el.name))
+                        el.flags &= ~unsigned(GUMBO_INSERTION_IMPLICIT_END_TAG);
+                    if (!el.implicitEnd())
+                        m_taken.push_back({el.closeStart, el.closeEnd});
+                } else if (el.implicitEnd()) {
+                    // Closed before a start tag, or at the page's end.
+                    el.closeStart = el.closeEnd = std::min<qint64>(e.end_pos.offset, m_n);
+                    if (el.closeStart < m_n && m_d[el.closeStart] == '<')
+                        el.closeEnd = tagEnd(m_d, m_n, el.closeStart);
+                }
+                // A copy the parser made of a formatting element it had closed, to go on with
+                // it; when the copy ends with an end tag, the tags were written overlapping.
+                if (clone && !el.implicitEnd() && el.closeStart >= 0)
+                    m_closedClones.push_back(qint64(e.start_pos.offset));
+                const int index = int(m_elements.size());
+                const bool raw = el.isHtml() && isRawText(el.name);
+                m_elements.push_back(std::move(el));
+                for (unsigned i = e.children.length; i-- > 0;)
+                    stack.push_back({static_cast<const GumboNode *>(e.children.data[i]), index, raw});
+            } else {
+                const GumboText &t = node->v.text;
+                if (!inPage(t.original_text))
+                    continue;
+                const qint64 start = offsetOf(t.original_text.data);
+                const qint64 end = start + qint64(t.original_text.length);
+                if (node->type == GUMBO_NODE_COMMENT || node->type == GUMBO_NODE_CDATA || v.rawText) {
+                    m_taken.push_back({start, end});
+                    if (node->type == GUMBO_NODE_COMMENT && startsWithNoCase(m_d, m_n, start, "<!--") &&
+                        (end - start < 7 || std::memcmp(m_d + end - 3, "-->", 3) != 0) && end >= m_n)
+                        add(start, std::min(start + 4, m_n), Kind::Error, Fault::BadTag,
+                            says("This comment is never closed: add --> where it should end."));
+                } else if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE) {
+                    m_texts.push_back({start, end, v.parent});
+                    if (node->type == GUMBO_NODE_TEXT && fosterParented(node, start)) {
+                        qint64 s = start;
+                        while (s < end && isSpace(m_d[s]))
+                            ++s;
+                        add(s, std::min(end, s + 64), Kind::Error, Fault::BadNesting,
+                            says("Text cannot stand directly in a <table>: the browser moves it to before the "
+                               "table. Put it in a <td> or <th>."));
+                    }
+                }
+            }
+        }
+        std::sort(m_taken.begin(), m_taken.end());
+    }
+
+    // Whether the parser moved the node out of a table to before it: its start is after the
+    // table's, which follows it.
+    static bool fosterParented(const GumboNode *node, qint64 start)
+    {
+        const GumboNode *parent = node->parent;
+        if (!parent || (parent->type != GUMBO_NODE_ELEMENT && parent->type != GUMBO_NODE_TEMPLATE))
+            return false;
+        const GumboVector &siblings = parent->v.element.children;
+        for (std::size_t i = node->index_within_parent + 1; i < siblings.length && i < node->index_within_parent + 64;
+             ++i) {
+            const auto *s = static_cast<const GumboNode *>(siblings.data[i]);
+            if (s->type == GUMBO_NODE_ELEMENT && s->v.element.tag == GUMBO_TAG_TABLE)
+                return qint64(s->v.element.start_pos.offset) < start;
+        }
+        return false;
+    }
+
+    // Whether the bytes are an end tag of the name, in any case.
+    bool endTagNamed(qint64 start, qint64 end, std::string_view name) const
+    {
+        const qint64 size = qint64(name.size());
+        if (end - start < size + 2 || m_d[start] != '<' || m_d[start + 1] != '/')
+            return false;
+        for (qint64 k = 0; k < size; ++k)
+            if ((m_d[start + 2 + k] | 0x20) != (uchar(name[size_t(k)]) | 0x20))
+                return false;
+        const qint64 after = start + 2 + size;
+        return after >= end || isSpace(m_d[after]) || m_d[after] == '>' || m_d[after] == '/';
+    }
+
+    static QString says(const char *text) { return QString::fromUtf8(text); }
+
+    void checkDocument(const GumboDocument &doc)
+    {
+        qint64 first = 0;
+        while (first < m_n && isSpace(m_d[first]))
+            ++first;
+        if (first >= m_n)
+            return;
+        const qint64 firstEnd = m_d[first] == '<' ? tagEnd(m_d, m_n, first) : first + 1;
+        if (!doc.has_doctype) {
+            add(first, firstEnd, Kind::Error, Fault::Document,
+                says("The page does not start with <!DOCTYPE html>: without it browsers show the page in their "
+                   "old quirks mode."));
+        } else if ((doc.name && std::strcmp(doc.name, "html") != 0) ||
+                   (doc.public_identifier && *doc.public_identifier) ||
+                   (doc.system_identifier && *doc.system_identifier &&
+                    std::strcmp(doc.system_identifier, "about:legacy-compat") != 0)) {
+            add(first, firstEnd, Kind::Warning, Fault::Document,
+                says("This doctype is an old one: today's pages start with <!DOCTYPE html>."));
+        }
+    }
+
+    // Names, attributes, ids, the place of each element.
+    void checkElements()
+    {
+        std::unordered_map<std::string_view, qint64> ids;
+        bool hasTitle = false;
+        int head = -1;
+        for (int i = 0; i < int(m_elements.size()); ++i) {
+            const Element &el = m_elements[i];
+            if (el.isHtml() && el.name == "head")
+                head = i;
+            if (el.isHtml() && el.name == "title") {
+                hasTitle = true;
+                if (el.written() && el.node->v.element.children.length == 0 && el.closeStart > el.tagEnd - 1)
+                    add(el.tagStart, el.tagEnd, Kind::Warning, Fault::Document,
+                        says("The <title> is empty: say in a few words what the page is about."));
+            }
+            if (!el.written())
+                continue;
+            const GumboElement &e = el.node->v.element;
+            const WrittenTag written = readTag(m_d, el.tagStart, el.tagEnd);
+            // The id is the page's, whatever the element's kind.
+            if (const GumboAttribute *id = gumbo_get_attribute(&e.attributes, "id"); id && *id->value) {
+                const auto [at, fresh] = ids.emplace(std::string_view(id->value), qint64(id->name_start.offset));
+                if (!fresh)
+                    add(id->name_start.offset, id->value_end.offset, Kind::Warning, Fault::DuplicateId,
+                        says("The id \"%1\" is already used on %2: an id names one element only.")
+                            .arg(QString::fromUtf8(id->value), lineText(at->second)));
+            }
+            checkWrittenTag(el, written);
+            if (!el.isHtml())
+                continue;
+            if (el.name == "image") {
+                add(el.tagStart, el.tagEnd, Kind::Warning, Fault::UnknownElement,
+                    says("<image> is not an HTML element: did you mean <img>?"));
+                continue;
+            }
+            if (const Obsolete *o = obsolete(el.name)) {
+                add(el.tagStart, el.tagEnd, Kind::Warning, Fault::Obsolete,
+                    says("%1 is obsolete: %2.").arg(tag(el.name), QString::fromUtf8(o->instead)));
+            } else if (!el.isCustom() && e.tag == GUMBO_TAG_UNKNOWN && !htmllexer::known(Names::Elements, el.name)) {
+                const std::string_view near = htmllexer::nearest(Names::Elements, el.name);
+                add(el.tagStart, written.nameEnd, Kind::Warning, Fault::UnknownElement,
+                    near.empty() ? says("%1 is not an HTML element. An element of your own needs a hyphen in its "
+                                      "name, as in <my-%2>.")
+                                       .arg(tag(el.name), QString::fromUtf8(el.name))
+                                 : says("%1 is not an HTML element: did you mean %2?").arg(tag(el.name), tag(near)));
+            }
+            if (!el.isCustom())
+                checkAttributes(el);
+            if (el.name == "img" && !gumbo_get_attribute(&e.attributes, "alt") && !captioned(i))
+                add(el.tagStart, el.tagEnd, Kind::Warning, Fault::MissingAlt,
+                    says("<img> needs an alt attribute: a few words that say what the picture shows, or alt=\"\" "
+                       "when it only decorates."));
+            checkPlace(i);
+        }
+        if (head >= 0 && !hasTitle) {
+            const Element &h = m_elements[head];
+            const qint64 at = h.written() ? h.tagStart : 0;
+            add(at, h.written() ? h.tagEnd : at + 1, Kind::Warning, Fault::Document,
+                says("The page has no <title>: add one in its <head>."));
+        }
+    }
+
+    // An img in a figure with a caption may leave alt out: the caption says what it shows.
+    bool captioned(int i) const
+    {
+        const int parent = m_elements[i].parent;
+        if (parent < 0 || m_elements[parent].name != "figure")
+            return false;
+        const GumboVector &children = m_elements[parent].node->v.element.children;
+        for (unsigned k = 0; k < children.length; ++k) {
+            const auto *child = static_cast<const GumboNode *>(children.data[k]);
+            if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_FIGCAPTION)
+                return true;
+        }
+        return false;
+    }
+
+    void checkWrittenTag(const Element &el, const WrittenTag &written)
+    {
+        for (const qint64 at : written.missingSpaces) {
+            qint64 end = at + 1;
+            while (end < el.tagEnd && !isSpace(m_d[end]) && m_d[end] != '=' && m_d[end] != '>' && m_d[end] != '/')
+                ++end;
+            add(at, end, Kind::Error, Fault::BadTag,
+                says("A space is missing between two attributes of %1.").arg(tag(el.name)));
+        }
+        for (std::size_t a = 1; a < written.attributes.size(); ++a) {
+            const WrittenTag::Attribute &later = written.attributes[a];
+            const qint64 size = later.end - later.start;
+            for (std::size_t b = 0; b < a; ++b) {
+                const WrittenTag::Attribute &earlier = written.attributes[b];
+                if (earlier.end - earlier.start != size)
+                    continue;
+                qint64 k = 0;
+                while (k < size && (m_d[earlier.start + k] | 0x20) == (m_d[later.start + k] | 0x20))
+                    ++k;
+                if (k == size) {
+                    add(later.start, later.valueEnd, Kind::Error, Fault::DuplicateAttribute,
+                        says("%1 has the attribute %2 twice: only the first one counts.")
+                            .arg(tag(el.name), QString::fromUtf8(reinterpret_cast<const char *>(m_d + later.start),
+                                                                 qsizetype(size))));
+                    break;
+                }
+            }
+        }
+        if (written.selfClosing && el.isHtml() && !isVoid(el.name))
+            add(el.tagStart, el.tagEnd, Kind::Error, Fault::BadTag,
+                says("\"/>\" does not close %1: only elements that hold nothing, such as <br> or <img>, may end "
+                   "their tag so. Write %1%2.")
+                    .arg(tag(el.name), endTag(el.name)));
+    }
+
+    void checkAttributes(const Element &el)
+    {
+        const GumboVector &attributes = el.node->v.element.attributes;
+        for (unsigned k = 0; k < attributes.length; ++k) {
+            const auto *a = static_cast<const GumboAttribute *>(attributes.data[k]);
+            const std::string_view name(a->name);
+            if (name.starts_with("data-") || name.find(':') != std::string_view::npos ||
+                htmllexer::known(Names::Attributes, name) || htmllexer::known(Names::EventHandlers, name))
+                continue;
+            const bool aria = name.starts_with("aria-");
+            if (aria && htmllexer::known(Names::AriaAttributes, name))
+                continue;
+            std::string_view near = htmllexer::nearest(aria ? Names::AriaAttributes : Names::Attributes, name);
+            if (near.empty() && !aria)
+                near = htmllexer::nearest(Names::EventHandlers, name);
+            const QString quoted = QString::fromUtf8(a->original_name.data, qsizetype(a->original_name.length));
+            QString message = aria ? says("\"%1\" is not an ARIA attribute").arg(quoted)
+                                   : says("%1 has no attribute \"%2\"").arg(tag(el.name), quoted);
+            if (!near.empty())
+                message += says(": did you mean %1?").arg(QString::fromUtf8(near));
+            else if (!aria)
+                message += says(". Data of your own goes in an attribute whose name starts with data-, as in "
+                              "data-%1.")
+                               .arg(quoted.toLower());
+            else
+                message += QLatin1Char('.');
+            const qint64 start = a->name_start.offset;
+            const qint64 end = std::max<qint64>(a->value_end.offset, a->name_end.offset);
+            add(start, end, Kind::Warning, Fault::UnknownAttribute, message);
+        }
+    }
+
+    // The nearest ancestor whose content model counts (transparent elements take their
+    // parent's), and the nearest <a> or <button>: parents come before their children.
+    void relate()
+    {
+        m_modelParent.assign(m_elements.size(), -1);
+        m_clickableAround.assign(m_elements.size(), -1);
+        for (std::size_t i = 0; i < m_elements.size(); ++i) {
+            const int p = m_elements[i].parent;
+            if (p < 0)
+                continue;
+            const Element &parent = m_elements[std::size_t(p)];
+            const bool transparent = parent.isHtml() && isTransparent(parent.name);
+            m_modelParent[i] = transparent ? m_modelParent[std::size_t(p)] : p;
+            const bool clickable = parent.isHtml() && (parent.name == "a" || parent.name == "button");
+            m_clickableAround[i] = clickable ? p : m_clickableAround[std::size_t(p)];
+            if (m_elements[i].name == "p" && m_elements[i].written())
+                m_paragraphs.push_back(int(i));
+        }
+        std::sort(m_paragraphs.begin(), m_paragraphs.end(),
+                  [this](int a, int b) { return m_elements[a].tagStart < m_elements[b].tagStart; });
+    }
+
+    void checkPlace(int i)
+    {
+        const Element &el = m_elements[i];
+        if (fosterParented(el.node, el.tagStart)) {
+            add(el.tagStart, el.tagEnd, Kind::Error, Fault::BadNesting,
+                says("%1 cannot stand directly in a <table>: the browser moves it to before the table. Put it in "
+                   "a <td> or <th>.")
+                    .arg(tag(el.name)));
+            return;
+        }
+        const int parent = el.parent;
+        if (parent < 0)
+            return;
+        const Element &p = m_elements[parent];
+        if (!p.isHtml() || p.isCustom() || p.name == "template" || p.node->type == GUMBO_NODE_TEMPLATE)
+            return;
+        const auto parents = requiredParents(el.name);
+        if (parents.size() > 0 && std::find(parents.begin(), parents.end(), p.name) == parents.end()) {
+            add(el.tagStart, el.tagEnd, Kind::Error, Fault::BadNesting,
+                says("%1 belongs in %2, not in %3.").arg(tag(el.name), tagList(parents), tag(p.name)));
+            return;
+        }
+        if (isOneOf(p.name, {"ul", "ol", "menu"}) && !isOneOf(el.name, {"li", "script", "template"})) {
+            add(el.tagStart, el.tagEnd, Kind::Error, Fault::BadNesting,
+                says("%1 cannot stand directly in %2: put it in an <li>.").arg(tag(el.name), tag(p.name)));
+            return;
+        }
+        if (p.name == "dl" && !isOneOf(el.name, {"dt", "dd", "div", "script", "template"})) {
+            add(el.tagStart, el.tagEnd, Kind::Error, Fault::BadNesting,
+                says("%1 cannot stand directly in <dl>: put it in a <dt> or <dd>.").arg(tag(el.name)));
+            return;
+        }
+        if (isFlowOnly(el.name)) {
+            const int m = m_modelParent[std::size_t(i)];
+            if (m >= 0 && m_elements[m].isHtml() && holdsPhrasingOnly(m_elements[m].name)) {
+                add(el.tagStart, el.tagEnd, Kind::Error, Fault::BadNesting,
+                    says("%1 cannot stand in %2: %2 holds only text and inline elements such as <em> or <a>.")
+                        .arg(tag(el.name), tag(m_elements[m].name)));
+                return;
+            }
+        }
+        const bool interactive = isInteractive(el.name) ||
+                                 (el.name == "input" && !isHiddenInput(el));
+        if (const int a = m_clickableAround[std::size_t(i)]; interactive && a >= 0)
+            add(el.tagStart, el.tagEnd, Kind::Error, Fault::BadNesting,
+                says("%1 cannot be inside %2: one element that is clicked cannot hold another.")
+                    .arg(tag(el.name), tag(m_elements[a].name)));
+    }
+
+    static bool isHiddenInput(const Element &el)
+    {
+        const GumboAttribute *type = gumbo_get_attribute(&el.node->v.element.attributes, "type");
+        return type && QByteArray(type->value).compare("hidden", Qt::CaseInsensitive) == 0;
+    }
+
+    // Elements left open, and end tags the parser had to drop or make an element of.
+    void checkEndings()
+    {
+        // The end tags the parser passed over, by their place, found by what is left of the
+        // page once the tags it took are taken away.
+        findDroppedTags();
+        // The parser keeps no end of some elements it closed by their end tag (a form): the
+        // first dropped end tag of their name after them is theirs.
+        for (Element &el : m_elements)
+            if (el.written() && !el.implicitEnd() && el.closeStart < 0 && !isVoid(el.name)) {
+                const qint64 at = claimDropped(el.name, el.tagEnd - 1);
+                if (at >= 0)
+                    el.closeStart = at;
+            }
+        std::sort(m_closedClones.begin(), m_closedClones.end());
+        // The end tags written for each name, in the page's order.
+        std::unordered_map<std::string_view, std::vector<qint64>> closed;
+        for (const Element &el : m_elements)
+            if (!el.implicitEnd() && el.closeStart >= 0 && !(el.flags & GUMBO_INSERTION_BY_PARSER))
+                closed[el.name].push_back(el.closeStart);
+        for (auto &[name, places] : closed)
+            std::sort(places.begin(), places.end());
+
+        for (const Element &el : m_elements) {
+            if (el.flags & GUMBO_INSERTION_CONVERTED_FROM_END_TAG) {
+                // "</p>" with no p open makes an empty p; "</br>" a br.
+                const qint64 at = el.closeStart >= 0 ? el.closeStart : qint64(el.node->v.element.start_pos.offset);
+                const qint64 end = tagEnd(m_d, m_n, at);
+                if (el.name == "br")
+                    add(at, end, Kind::Error, Fault::BadTag, says("</br> is no end tag: write <br>."));
+                else
+                    strayEndTag(el.name, at, end, closed);
+                continue;
+            }
+            if (!el.written() || !el.implicitEnd() || isVoid(el.name) || endTagOptional(el.name))
+                continue;
+            // "<div/>" is marked as written so; its element then stays open to the end.
+            if (readTag(m_d, el.tagStart, el.tagEnd).selfClosing)
+                continue;
+            const bool atEnd = el.closeStart >= m_n || el.closeEnd <= el.closeStart || m_d[el.closeStart] != '<';
+            // The end tag written for it later, after the parser closed it, or a copy of the
+            // element the parser opened again for the text after (formatting elements).
+            const bool reopened = std::binary_search(m_closedClones.begin(), m_closedClones.end(),
+                                                     qint64(el.node->v.element.start_pos.offset));
+            const qint64 late = atEnd ? -1 : claimDropped(el.name, el.closeStart);
+            if (!atEnd && (reopened || late >= 0)) {
+                const bool byEndTag = m_d[el.closeStart + 1] == '/';
+                const std::string_view closer = closerName(el.closeStart);
+                if (byEndTag)
+                    add(el.closeStart, el.closeEnd, Kind::Error, Fault::BadNesting,
+                        says("%1 comes before %2: %3 was opened inside %4 (%5), so it must be closed first. Tags "
+                           "close in the reverse order they were opened.")
+                            .arg(endTag(closer), endTag(el.name), tag(el.name), tag(closer), lineText(el.tagStart)));
+                else
+                    add(el.closeStart, el.closeEnd, Kind::Error, Fault::BadNesting,
+                        says("%1 cannot stand in %2, so the browser closes %3 here, before %2 is closed.")
+                            .arg(tag(closer), enclosingName(el), tag(el.name)));
+                continue;
+            }
+            if (atEnd)
+                add(el.tagStart, el.tagEnd, Kind::Error, Fault::LeftOpen,
+                    says("%1 is never closed: add %2 where it should end.").arg(tag(el.name), endTag(el.name)));
+            else if (m_d[el.closeStart + 1] == '/')
+                add(el.tagStart, el.tagEnd, Kind::Error, Fault::LeftOpen,
+                    says("%1 is still open at %2 (%3): add %4 before it.")
+                        .arg(tag(el.name), endTag(closerName(el.closeStart)), lineText(el.closeStart),
+                             endTag(el.name)));
+            else
+                // A start tag that cannot stand inside the element (the next <a>, another
+                // heading) ends it: the mistake shows where that tag starts.
+                add(el.closeStart, el.closeEnd, Kind::Error, Fault::LeftOpen,
+                    says("%1 starts while %2 (%3) is still open: add %4 before it.")
+                        .arg(tag(closerName(el.closeStart)), tag(el.name), lineText(el.tagStart),
+                             endTag(el.name)));
+        }
+        for (const Dropped &t : m_dropped_tags) {
+            if (t.claimed)
+                continue;
+            if (t.end)
+                strayEndTag(t.name, t.start, t.stop, closed);
+            else
+                ignoredStartTag(t);
+        }
+    }
+
+    // A tag's name as written at p, in lower case.
+    std::string_view closerName(qint64 p)
+    {
+        qint64 q = p + 1;
+        if (q < m_n && m_d[q] == '/')
+            ++q;
+        const qint64 from = q;
+        while (q < m_n && q - from < 64 && !isSpace(m_d[q]) && m_d[q] != '/' && m_d[q] != '>')
+            ++q;
+        m_nameBuffer.assign(reinterpret_cast<const char *>(m_d + from), size_t(q - from));
+        for (char &c : m_nameBuffer)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        return m_nameBuffer;
+    }
+
+    // The name of the element around el that a start tag closed along with it.
+    QString enclosingName(const Element &el) const
+    {
+        int p = el.parent;
+        while (p >= 0 && m_elements[p].closeStart == el.closeStart && m_elements[p].parent >= 0 &&
+               m_elements[m_elements[p].parent].closeStart == el.closeStart)
+            p = m_elements[p].parent;
+        return p >= 0 ? tag(m_elements[p].name) : tag(el.name);
+    }
+
+    void strayEndTag(std::string_view name, qint64 start, qint64 end,
+                     const std::unordered_map<std::string_view, std::vector<qint64>> &closed)
+    {
+        // A paragraph the parser ended where a block began: "</p>" then has none to close.
+        if (name == "p") {
+            const auto after = std::lower_bound(m_paragraphs.begin(), m_paragraphs.end(), start,
+                                                [this](int i, qint64 at) { return m_elements[i].tagStart < at; });
+            if (after != m_paragraphs.begin()) {
+                const Element &el = m_elements[*std::prev(after)];
+                if (el.implicitEnd() && el.closeStart > el.tagStart && el.closeStart < start &&
+                    m_d[el.closeStart + 1] != '/') {
+                    const std::string_view block = closerName(el.closeStart);
+                    add(start, end, Kind::Error, Fault::BadNesting,
+                        says("</p> has no <p> to close: a <p> cannot hold %1, so the <p> of %2 ended where %1 "
+                           "starts.")
+                            .arg(tag(block), lineText(el.tagStart)));
+                    return;
+                }
+            }
+        }
+        const auto places = closed.find(name);
+        if (places != closed.end()) {
+            const auto before = std::lower_bound(places->second.begin(), places->second.end(), start);
+            if (before != places->second.begin()) {
+                add(start, end, Kind::Error, Fault::ClosedTwice,
+                    says("%1 closes nothing: its %2 was already closed on %3.")
+                        .arg(endTag(name), tag(name), lineText(*std::prev(before))));
+                return;
+            }
+        }
+        add(start, end, Kind::Error, Fault::StrayEndTag,
+            says("%1 closes nothing: no %2 is open here. Remove it, or add the %2 it should close.")
+                .arg(endTag(name), tag(name)));
+    }
+
+    struct Dropped;
+    void ignoredStartTag(const Dropped &t)
+    {
+        QString message;
+        if (isOneOf(t.name, {"html", "body", "head"}))
+            message = says("%1 is ignored here: the page has one already.").arg(tag(t.name));
+        else if (t.name == "form")
+            message = says("<form> is ignored here: a form cannot hold another form.");
+        else if (t.name == "!doctype")
+            message = says("A doctype belongs only at the very start of the page.");
+        else
+            message = says("%1 is ignored here: it cannot stand where it is.").arg(tag(t.name));
+        add(t.start, t.stop, Kind::Error, t.name == "!doctype" ? Fault::Document : Fault::BadNesting, message);
+    }
+
+    struct Dropped
+    {
+        qint64 start;
+        qint64 stop;
+        std::string name;
+        bool end;
+        bool claimed = false;
+    };
+
+    // The tags of the page that the parser took as none: what is left once the tags,
+    // comments and raw text it took are taken away.
+    void findDroppedTags()
+    {
+        bool doctypeSeen = false;
+        const qint64 firstTaken = m_taken.empty() ? m_n : m_taken.front().first;
+        auto range = m_taken.begin();
+        qint64 p = 0;
+        while (p < m_n) {
+            const void *hit = std::memchr(m_d + p, '<', size_t(m_n - p));
+            if (!hit)
+                break;
+            p = static_cast<Bytes>(hit) - m_d;
+            while (range != m_taken.end() && range->second <= p)
+                ++range;
+            if (range != m_taken.end() && range->first <= p) {
+                p = range->second;
+                continue;
+            }
+            const bool end = p + 1 < m_n && m_d[p + 1] == '/';
+            const qint64 nameAt = p + (end ? 2 : 1);
+            if (nameAt < m_n && m_d[nameAt] == '!' && !end && startsWithNoCase(m_d, m_n, nameAt, "!doctype")) {
+                const qint64 stop = tagEnd(m_d, m_n, p);
+                if (doctypeSeen || p > firstTaken)
+                    m_dropped_tags.push_back({p, stop, "!doctype", false});
+                doctypeSeen = true;
+                p = stop;
+                continue;
+            }
+            if (nameAt >= m_n || !isLetter(m_d[nameAt])) {
+                ++p;
+                continue;
+            }
+            const qint64 stop = tagEnd(m_d, m_n, p);
+            std::string name(closerName(p));
+            if (stop > m_n || (stop == m_n && m_d[m_n - 1] != '>'))
+                add(p, stop, Kind::Error, Fault::BadTag, says("This tag is cut off by the end of the page: it needs a >."));
+            else
+                m_dropped_tags.push_back({p, stop, std::move(name), end});
+            p = std::max(stop, p + 1);
+        }
+    }
+
+    // The first dropped end tag of the name after a place, taken as the late end of an
+    // element the parser had closed: -1 when none.
+    qint64 claimDropped(std::string_view name, qint64 after)
+    {
+        if (m_droppedByName.empty())
+            for (std::size_t i = 0; i < m_dropped_tags.size(); ++i)
+                if (m_dropped_tags[i].end)
+                    m_droppedByName[m_dropped_tags[i].name].push_back(i);
+        const auto found = m_droppedByName.find(name);
+        if (found == m_droppedByName.end())
+            return -1;
+        // In the page's order; the claimed ones at the front of what is left are passed over
+        // once for good.
+        std::vector<std::size_t> &list = found->second;
+        auto it = std::upper_bound(list.begin(), list.end(), after,
+                                   [this](qint64 at, std::size_t i) { return at < m_dropped_tags[i].start; });
+        while (it != list.end() && m_dropped_tags[*it].claimed)
+            ++it;
+        if (it == list.end())
+            return -1;
+        m_dropped_tags[*it].claimed = true;
+        return m_dropped_tags[*it].start;
+    }
+
+    // "&" that the parser reads otherwise than as written, in text and in attribute values.
+    void checkReferences()
+    {
+        for (const Text &t : m_texts) {
+            if (t.parent >= 0 && m_elements[t.parent].isHtml() && isRawText(m_elements[t.parent].name))
+                continue;
+            scanReferences(t.start, t.end, false);
+        }
+        for (const Element &el : m_elements) {
+            if (!el.written())
+                continue;
+            const GumboVector &attributes = el.node->v.element.attributes;
+            for (unsigned k = 0; k < attributes.length; ++k) {
+                const auto *a = static_cast<const GumboAttribute *>(attributes.data[k]);
+                if (inPage(a->original_value)) {
+                    const qint64 start = offsetOf(a->original_value.data);
+                    scanReferences(start, start + qint64(a->original_value.length), true);
+                }
+            }
+        }
+    }
+
+    void scanReferences(qint64 from, qint64 to, bool attribute)
+    {
+        for (qint64 p = from; p < to;) {
+            const void *hit = std::memchr(m_d + p, '&', size_t(to - p));
+            if (!hit)
+                return;
+            p = static_cast<Bytes>(hit) - m_d;
+            // A tag the parser dropped inside text is no text.
+            const qint64 q = p + 1;
+            if (q < to && m_d[q] == '#') {
+                qint64 r = q + 1;
+                const bool hex = r < to && (m_d[r] | 0x20) == 'x';
+                if (hex)
+                    ++r;
+                const qint64 digits = r;
+                quint64 value = 0;
+                while (r < to && (hex ? isHex(m_d[r]) : isDigit(m_d[r]))) {
+                    const unsigned c = m_d[r] | 0x20;
+                    value = std::min<quint64>(value * (hex ? 16 : 10) + (c <= '9' ? c - '0' : c - 'a' + 10), 0x7fffffff);
+                    ++r;
+                }
+                const QString written = QString::fromLatin1(reinterpret_cast<const char *>(m_d + p), qsizetype(r - p));
+                if (r == digits)
+                    add(p, r, Kind::Error, Fault::BadReference,
+                        says("\"%1\" starts a character number but no digits follow: for a plain \"&\" write &amp;.")
+                            .arg(written));
+                else if (r >= to || m_d[r] != ';')
+                    add(p, r, Kind::Error, Fault::BadReference,
+                        says("\"%1\" needs a \";\" to end it: write %1;.").arg(written));
+                else if (value == 0 || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff) ||
+                         (value >= 0x80 && value <= 0x9f) || (value < 0x20 && value != 9 && value != 10 && value != 12 && value != 13))
+                    add(p, r + 1, Kind::Error, Fault::BadReference,
+                        says("\"%1;\" is the number of no character a page may hold.").arg(written));
+                p = r;
+                continue;
+            }
+            qint64 r = q;
+            while (r < to && r - q < 40 && isAlnum(m_d[r]))
+                ++r;
+            if (r == q) {
+                p = q;
+                continue;
+            }
+            const std::string_view name(reinterpret_cast<const char *>(m_d + q), size_t(r - q));
+            const bool semicolon = r < to && m_d[r] == ';';
+            const Reading reading = m_references.read(name, semicolon);
+            if (reading.how == Reading::Prefix) {
+                const qint64 after = q + reading.prefix;
+                // In an attribute's value "&copy=" and "&copy2" stay as written, for the
+                // addresses of old pages.
+                const bool kept = attribute && after < to && (isAlnum(m_d[after]) || m_d[after] == '=');
+                if (!kept) {
+                    const QString written =
+                        QString::fromLatin1(reinterpret_cast<const char *>(m_d + p), qsizetype(after - p));
+                    add(p, after, Kind::Error, Fault::BadReference,
+                        written == QLatin1StringView("&amp")
+                            ? says("\"&amp\" needs a \";\" to end it: write &amp;.")
+                            : says("\"%1\" needs a \";\" to end it: write %1; for the character, or &amp; for a "
+                                   "plain \"&\".")
+                                  .arg(written));
+                }
+            }
+            p = r;
+        }
+    }
+
+    Bytes m_d;
+    qint64 m_n;
+    int m_limit;
+    Lines m_lines;
+    References m_references;
+    std::vector<Element> m_elements;
+    struct Text
+    {
+        qint64 start;
+        qint64 end;
+        int parent;
+    };
+    std::vector<Text> m_texts;
+    std::vector<std::pair<qint64, qint64>> m_taken;
+    std::vector<qint64> m_closedClones;
+    std::vector<Dropped> m_dropped_tags;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> m_droppedByName;
+    // For each element: the nearest ancestor whose content model counts, and the nearest
+    // <a> or <button> around it; -1 for none.
+    std::vector<int> m_modelParent;
+    std::vector<int> m_clickableAround;
+    // The written <p> elements, by their start.
+    std::vector<int> m_paragraphs;
+    std::string m_nameBuffer;
+    QList<Mark> m_marks;
+    bool m_dropped = false;
+};
 
 } // namespace
 
@@ -347,78 +1238,7 @@ Outcome check(const char *data, qint64 length, int limit)
         outcome.tooDeep = true;
         return outcome;
     }
-    Sink sink{&outcome, limit};
-    TidyDoc doc = tidyCreate();
-    tidySetAppData(doc, &sink);
-    tidySetMessageCallback(doc, keep);
-    tidyOptSetBool(doc, TidyQuiet, yes);
-    tidyOptSetBool(doc, TidyShowWarnings, yes);
-    tidyOptSetBool(doc, TidyShowInfo, no);
-    // Tidy stops reporting errors after six unless told otherwise.
-    tidyOptSetInt(doc, TidyShowErrors, 0x7fffffff);
-    // A tab counts one column, as a character in the editor.
-    tidyOptSetInt(doc, TidyTabSize, 1);
-    tidyOptSetValue(doc, TidyDoctype, "html5");
-    // The editor holds UTF-8, whatever the page says of its encoding.
-    tidySetInCharEncoding(doc, "utf8");
-    // Whatever tidy would print itself goes nowhere near the terminal.
-    TidyBuffer errors;
-    tidyBufInit(&errors);
-    tidySetErrorBuffer(doc, &errors);
-    TidyBuffer input;
-    tidyBufInit(&input);
-    tidyBufAttach(&input, reinterpret_cast<byte *>(const_cast<char *>(data)), uint(length));
-    // Repairing the tree finds what parsing alone does not (unknown attributes); no output
-    // document is made of it.
-    if (tidyParseBuffer(doc, &input) >= 0)
-        tidyCleanAndRepair(doc);
-    tidyBufDetach(&input);
-    tidyRelease(doc);
-    tidyBufFree(&errors);
-    return outcome;
-}
-
-QList<Mark> place(const char *data, qint64 length, const QList<Report> &reports)
-{
-    QList<Mark> marks;
-    if (length <= 0)
-        return marks;
-    const auto d = reinterpret_cast<Bytes>(data);
-    // Whole-page reports belong to the page's first character.
-    auto lineOf = [](const Report &r) { return std::max(r.line, 1); };
-    auto columnOf = [](const Report &r) { return r.line < 1 ? 1 : std::max(r.column, 1); };
-    QList<qsizetype> order(reports.size());
-    for (qsizetype i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        const Report &ra = reports[a], &rb = reports[b];
-        return std::pair(lineOf(ra), columnOf(ra)) < std::pair(lineOf(rb), columnOf(rb));
-    });
-    Cursor cursor(d, length);
-    marks.reserve(reports.size());
-    for (const qsizetype i : order) {
-        const Report &r = reports[i];
-        auto [start, end] = extent(d, length, cursor.seek(lineOf(r), columnOf(r)));
-        if (!r.attributeNames.isEmpty() && d[start] == '<')
-            std::tie(start, end) = attributeIn(d, start, end, r.attributeNames);
-        marks.append({start, end, r.kind, r.message});
-    }
-    std::stable_sort(marks.begin(), marks.end(), [](const Mark &a, const Mark &b) {
-        return std::tuple(a.start, a.end, a.kind) < std::tuple(b.start, b.end, b.kind);
-    });
-    // One mark a kind and place, with every message said there.
-    QList<Mark> joined;
-    joined.reserve(marks.size());
-    for (const Mark &m : marks) {
-        if (!joined.isEmpty() && joined.back().start == m.start && joined.back().end == m.end &&
-            joined.back().kind == m.kind) {
-            if (!joined.back().message.split(QLatin1Char('\n')).contains(m.message))
-                joined.back().message += QLatin1Char('\n') + m.message;
-            continue;
-        }
-        joined.append(m);
-    }
-    return joined;
+    return Checker(data, length, limit).run();
 }
 
 } // namespace pageproblems

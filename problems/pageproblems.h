@@ -1,42 +1,60 @@
-// The problems HTML Tidy finds in a page, and where in the page's bytes each one is.
-// Nothing here touches a widget: a check runs on a thread of its own, over a copy of the
-// bytes, with a TidyDoc of its own (libtidy keeps no state shared between documents).
+// The problems found in a page, each with the bytes it covers and a message in plain words.
+// The page is parsed as a browser parses it (the HTML standard's tree building, by libgumbo),
+// and the problems are read off what the parser did: elements it had to close, end tags it
+// had to drop, elements it moved, and names and values that HTML does not know. Nothing here
+// touches a widget: a check runs on a thread of its own, over a copy of the bytes.
 #pragma once
 
-#include <QByteArrayList>
 #include <QList>
 #include <QString>
 
 namespace pageproblems {
 
+// An error changes how a browser reads the page (its elements end up elsewhere than the
+// tags say); a warning leaves the page as written but breaks a rule of HTML.
 enum class Kind { Error, Warning };
 
-// A problem as tidy reports it: line and column count from 1 (0 for the whole page).
-// Columns count characters as tidy reads them: a tab is one, the control characters tidy
-// discards are none, and an invalid UTF-8 sequence is one.
-struct Report
+// What is wrong, for the messages and for whoever wants to tell the problems apart.
+enum class Fault {
+    LeftOpen,           // an element whose end tag is missing
+    ClosedTwice,        // an end tag for an element already closed
+    StrayEndTag,        // an end tag with no element of its name open
+    BadNesting,         // tags that overlap, or an element where HTML does not let it stand
+    UnknownElement,     // a misspelt or made-up element name
+    UnknownAttribute,   // a misspelt or made-up attribute name
+    BadReference,       // an & that starts no character reference as written
+    MissingAlt,         // an img without alt
+    DuplicateId,        // a second element with the same id
+    Obsolete,           // an element that HTML no longer has
+    DuplicateAttribute, // one attribute twice in a tag
+    BadTag,             // a tag written wrongly: a slash or a space missing, an end tag with attributes
+    Document,           // the page as a whole: its doctype, its title
+};
+
+// A problem's place: the bytes from start to end, a whole tag, attribute or reference.
+struct Mark
 {
-    int line = 0;
-    int column = 0;
+    qint64 start = 0;
+    qint64 end = 0;
     Kind kind = Kind::Warning;
+    Fault fault = Fault::Document;
     QString message;
-    // For a problem of an attribute: the words of the message that may name it. The mark
-    // then covers the attribute in the tag instead of the whole tag.
-    QByteArrayList attributeNames;
 };
 
 struct Outcome
 {
-    QList<Report> reports;
-    // Tidy found more problems than were kept.
+    // In order of their start.
+    QList<Mark> marks;
+    // More problems were found than were kept.
     bool truncated = false;
-    // The page nests elements deeper than tidy, which parses them recursively, can go.
+    // The page nests elements deeper than the check goes.
     bool tooDeep = false;
 };
 
-// How deep the page may nest its elements, at most, for tidy to check it: an element costs
-// tidy's parser about 250 bytes of stack, and a page checked on a thread whose stack holds
-// 256 MB stays far from its end.
+// How deep the page may nest its elements, at most, for the check: the parser's tree is
+// freed recursively, and each element it keeps open makes every later start tag look through
+// the open ones. A page checked on a thread whose stack holds CheckStackBytes stays far from
+// its end.
 constexpr int DeepestNesting = 50000;
 constexpr qint64 CheckStackBytes = qint64(256) << 20;
 
@@ -45,24 +63,9 @@ constexpr qint64 CheckStackBytes = qint64(256) << 20;
 // comments, scripts and style sheets. It stops counting once past `stopAt`.
 int nestingBound(const char *data, qint64 length, int stopAt);
 
-// Checks UTF-8 bytes with tidy's HTML5 rules, without cleaning them up and without making an
-// output document; keeps the warnings and errors, at most `limit` of them. A page nested
-// deeper than DeepestNesting is not checked. Call it on a thread with CheckStackBytes of
-// stack.
+// Checks UTF-8 bytes (other bytes read as U+FFFD); keeps at most `limit` problems, the first
+// in the page. A page nested deeper than DeepestNesting is not checked. Call it on a thread
+// with CheckStackBytes of stack.
 Outcome check(const char *data, qint64 length, int limit);
-
-// A problem's place: the bytes from start to end, a whole tag, entity or word.
-struct Mark
-{
-    qint64 start = 0;
-    qint64 end = 0;
-    Kind kind = Kind::Warning;
-    QString message;
-};
-
-// The places of the reports in the bytes they were made from, in order of their start; the
-// messages of reports of one kind at one place are joined. A report with no place in the
-// bytes (an empty page) is left out.
-QList<Mark> place(const char *data, qint64 length, const QList<Report> &reports);
 
 } // namespace pageproblems

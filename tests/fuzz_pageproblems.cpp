@@ -1,16 +1,14 @@
-// Feeds arbitrary bytes to tidy's check and to the placing of its reports, and arbitrary
-// lines and columns to the placing: every mark must lie within the bytes, cover at least
-// one of them, start and end on no continuation byte of a well-formed character, and come
-// in order.
+// Feeds arbitrary bytes to the page check: every mark must lie within the bytes, cover at
+// least one of them, start and end on no continuation byte of a well-formed character,
+// carry a message, and come in order; at most the limit of them.
 #include "problems/pageproblems.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
-void verify(const char *data, qint64 size, const QList<pageproblems::Mark> &marks)
+void verify(const char *data, qint64 size, const pageproblems::Outcome &outcome, int limit)
 {
     const auto continuation = [&](qint64 at) {
         // A continuation byte right after a lead byte that announces it.
@@ -23,8 +21,10 @@ void verify(const char *data, qint64 size, const QList<pageproblems::Mark> &mark
         const int follow = c >= 0xf0 && c < 0xf8 ? 3 : c >= 0xe0 && c < 0xf0 ? 2 : c >= 0xc0 && c < 0xe0 ? 1 : 0;
         return at - lead <= follow;
     };
+    if (outcome.marks.size() > limit)
+        std::abort();
     qint64 previous = 0;
-    for (const pageproblems::Mark &m : marks) {
+    for (const pageproblems::Mark &m : outcome.marks) {
         if (m.start < 0 || m.end > size || m.start >= m.end || m.start < previous || m.message.isEmpty())
             std::abort();
         if (continuation(m.start) || continuation(m.end))
@@ -39,21 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t length)
 {
     if (length == 0)
         return 0;
-    // The first byte chooses: tidy's own reports of the rest, or reports made of it.
+    // The first byte chooses how many marks are kept.
     const auto *data = reinterpret_cast<const char *>(bytes + 1);
     const qint64 size = qint64(length - 1);
-    QList<pageproblems::Report> reports;
-    if (bytes[0] & 1) {
-        reports = pageproblems::check(data, size, 64).reports;
-    } else {
-        for (size_t i = 1; i + 1 < length && reports.size() < 16; i += 2)
-            reports.append({bytes[i] % 8 - 1, bytes[i + 1] % 64 - 1,
-                            bytes[i] & 8 ? pageproblems::Kind::Error : pageproblems::Kind::Warning,
-                            QStringLiteral("m"),
-                            bytes[i] & 16 ? QByteArrayList{QByteArray(data, std::min<qint64>(size, bytes[i + 1] % 4))}
-                                          : QByteArrayList()});
-    }
-    verify(data, size, pageproblems::place(data, size, reports));
+    const int limit = 1 + bytes[0] % 64;
+    verify(data, size, pageproblems::check(data, size, limit), limit);
     pageproblems::nestingBound(data, size, int(bytes[0]));
     return 0;
 }
