@@ -1,8 +1,5 @@
 #include "app/form2.h"
 
-#include "app/program.h"
-#include "editor/form1.h"
-
 #include <QLabel>
 #include <QTimer>
 
@@ -64,5 +61,5 @@ void Form2::forgetControls()
 void Form2::Timer1_Timer()
 {
     unload();
-    form1().show();
+    Q_EMIT editorWanted();
 }

@@ -20,6 +20,10 @@ public:
 
     void Timer1_Timer();
 
+Q_SIGNALS:
+    // The splash's time is up: the editor window is to show.
+    void editorWanted();
+
 protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;

@@ -33,6 +33,11 @@ Program::Program()
     QObject::connect(forming.get(), &Forming::editorWanted, form1.get(), showEditor);
     QObject::connect(form3.get(), &Form3::editorWanted, form1.get(), showEditor);
     QObject::connect(form5.get(), &Form5::editorWanted, form1.get(), showEditor);
+    QObject::connect(form2.get(), &Form2::editorWanted, form1.get(), showEditor);
+    QObject::connect(search.get(), &Search::editorWanted, form1.get(), [this] {
+        if (form1->isLoaded())
+            form1->show();
+    });
     QObject::connect(previewFile.get(), &PreviewFile::writeFailed, form1.get(), &Form1::previewWriteFailed);
 }
 

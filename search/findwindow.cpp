@@ -1,8 +1,5 @@
 #include "search/findwindow.h"
 
-#include "app/program.h"
-#include "editor/form1.h"
-#include "search/search.h"
 #include "toolkit/twipscontrols.h"
 
 #include <QCheckBox>
@@ -20,6 +17,11 @@ namespace {
 constexpr int ColumnLeft = 4800, ColumnWidth = 1455, RowHeight = 375, RowStep = 450;
 }
 
+FindWindow::FindWindow(LastSearch &last)
+    : m_last(last)
+{
+}
+
 QPushButton *FindWindow::columnButton(QWidget *client, const QString &name, const QString &caption, int row)
 {
     return twipscontrols::button(client, name, caption, ColumnLeft, 120 + row * RowStep, ColumnWidth, RowHeight);
@@ -32,7 +34,7 @@ QComboBox *FindWindow::historyBox(QWidget *client, const QString &name, int top)
     box->setEditable(true);
     // The list is the run's searches, kept by the program, not whatever Enter was pressed on.
     box->setInsertPolicy(QComboBox::NoInsert);
-    box->setMaxVisibleItems(Search::HistoryLength);
+    box->setMaxVisibleItems(LastSearch::HistoryLength);
     box->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     tk::place(box, 1260, top, 3375, 315);
     return box;
@@ -137,20 +139,20 @@ void FindWindow::Form_Unload(bool &cancel)
     Q_UNUSED(cancel);
     // However the window goes, what it holds is the search F3 goes on with.
     takeRequest();
-    search().remember();
+    Q_EMIT closing();
 }
 
 void FindWindow::fillHistory()
 {
     const bool filling = m_filling;
     m_filling = true;
-    fill(cboFind, search().findHistory);
+    fill(cboFind, m_last.findHistory);
     m_filling = filling;
 }
 
 void FindWindow::prepare(const QString &what, bool selectionOffered)
 {
-    const Search &s = search();
+    const LastSearch &s = m_last;
     m_filling = true;
     fillHistory();
     txtFind->setText(what);
@@ -169,7 +171,7 @@ void FindWindow::prepare(const QString &what, bool selectionOffered)
 
 void FindWindow::takeRequest()
 {
-    Search &s = search();
+    LastSearch &s = m_last;
     s.request.what = txtFind->text();
     s.request.matchCase = chkMatchCase->isChecked();
     s.request.wholeWord = chkWholeWord->isChecked();
@@ -204,24 +206,25 @@ void FindWindow::edited()
     if (m_filling)
         return;
     takeRequest();
-    search().findAsTyped();
+    Q_EMIT searchEdited();
 }
 
 void FindWindow::cmdFindNext_Click()
 {
     takeRequest();
-    search().findNext(search().up);
+    Q_EMIT findNextWanted(m_last.up);
 }
 
 void FindWindow::cmdCancel_Click()
 {
     // A search going on stops first; the window stays.
-    if (search().cancelSearch())
+    bool searchStopped = false;
+    Q_EMIT cancelWanted(searchStopped);
+    if (searchStopped)
         return;
     unload();
     // Back to the editor, to go on with the text where the search left it.
-    if (form1().isLoaded())
-        form1().show();
+    Q_EMIT editorWanted();
 }
 
 bool FindWindow::isOption(QObject *watched) const
@@ -259,7 +262,7 @@ bool FindWindow::eventFilter(QObject *watched, QEvent *event)
         return true;
     case Qt::Key_F3:
         takeRequest();
-        search().findNext(key->modifiers() & Qt::ShiftModifier);
+        Q_EMIT findNextWanted(key->modifiers() & Qt::ShiftModifier);
         return true;
     default:
         return false;

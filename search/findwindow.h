@@ -1,9 +1,8 @@
 // The Find window: finds a text in the editor box as it is typed, without holding up the editor.
 #pragma once
 
+#include "search/lastsearch.h"
 #include "toolkit/toolkit.h"
-
-#include "search/textsearch.h"
 
 class QAbstractButton;
 class QCheckBox;
@@ -18,7 +17,8 @@ class FindWindow : public tk::Form
 {
     Q_OBJECT
 public:
-    FindWindow() = default;
+    // Shows and takes the last search; what the user asks of it is raised as signals.
+    explicit FindWindow(LastSearch &last);
 
     QLabel *Label1 = nullptr;
     // An editable drop-down of this run's last searches; txtFind is its text field.
@@ -54,6 +54,19 @@ public:
     void setNote(const QString &text);
     void setCount(const QString &text);
 
+Q_SIGNALS:
+    // The search the user is typing or setting changed, and has been taken.
+    void searchEdited();
+    // Find Next, F3 or Shift+F3, with the search taken.
+    void findNextWanted(bool upwards);
+    // Cancel or Esc: searchStopped is set when a search going on stopped, which the
+    // window stays for.
+    void cancelWanted(bool &searchStopped);
+    // The window closes, what it held taken as the last search: it is one to remember.
+    void closing();
+    // Closed by Cancel: back to the editor.
+    void editorWanted();
+
 protected:
     void createControls(tk::FormWindow *window) override;
     void forgetControls() override;
@@ -70,6 +83,7 @@ protected:
     // An editable drop-down for a text of the search, its list filled from the run.
     QComboBox *historyBox(QWidget *client, const QString &name, int top);
     static void fill(QComboBox *box, const QStringList &texts);
+    LastSearch &m_last;
     // While the program fills the controls, their changes are not the user's.
     bool m_filling = false;
 

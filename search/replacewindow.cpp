@@ -1,7 +1,5 @@
 #include "search/replacewindow.h"
 
-#include "app/program.h"
-#include "search/search.h"
 #include "toolkit/twipscontrols.h"
 
 #include <QComboBox>
@@ -45,7 +43,7 @@ void ReplaceWindow::fillHistory()
     const bool filling = m_filling;
     m_filling = true;
     FindWindow::fillHistory();
-    fill(cboReplace, search().replaceHistory);
+    fill(cboReplace, m_last.replaceHistory);
     m_filling = filling;
 }
 
@@ -53,24 +51,24 @@ void ReplaceWindow::prepare(const QString &what, bool selectionOffered)
 {
     FindWindow::prepare(what, selectionOffered);
     m_filling = true;
-    txtReplace->setText(search().replaceWith);
+    txtReplace->setText(m_last.replaceWith);
     m_filling = false;
 }
 
 void ReplaceWindow::takeRequest()
 {
     FindWindow::takeRequest();
-    search().replaceWith = txtReplace->text();
+    m_last.replaceWith = txtReplace->text();
 }
 
 void ReplaceWindow::cmdReplace_Click()
 {
     takeRequest();
-    search().replace();
+    Q_EMIT replaceWanted();
 }
 
 void ReplaceWindow::cmdReplaceAll_Click()
 {
     takeRequest();
-    search().replaceAll();
+    Q_EMIT replaceAllWanted();
 }

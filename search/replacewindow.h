@@ -7,6 +7,8 @@ class ReplaceWindow : public FindWindow
 {
     Q_OBJECT
 public:
+    using FindWindow::FindWindow;
+
     QLabel *Label2 = nullptr;
     // An editable drop-down of this run's last replacements; txtReplace is its text field.
     QComboBox *cboReplace = nullptr;
@@ -20,6 +22,11 @@ public:
     void prepare(const QString &what, bool selectionOffered) override;
     void takeRequest() override;
     void fillHistory() override;
+
+Q_SIGNALS:
+    // Replace and Replace All, with the search and the replacement taken.
+    void replaceWanted();
+    void replaceAllWanted();
 
 protected:
     void createControls(tk::FormWindow *window) override;

@@ -1,6 +1,5 @@
 #include "search/search.h"
 
-#include "app/program.h"
 #include "search/findwindow.h"
 #include "search/findrun.h"
 #include "document/document.h"
@@ -19,9 +18,19 @@ using textsearch::Finder;
 using textsearch::Match;
 
 Search::Search(Document &document)
-    : findWindow(std::make_unique<FindWindow>()), replaceWindow(std::make_unique<ReplaceWindow>())
+    : findWindow(std::make_unique<FindWindow>(*this)), replaceWindow(std::make_unique<ReplaceWindow>(*this))
     , m_document(document)
 {
+    for (FindWindow *w : {findWindow.get(), static_cast<FindWindow *>(replaceWindow.get())}) {
+        connect(w, &FindWindow::searchEdited, this, &Search::findAsTyped);
+        connect(w, &FindWindow::findNextWanted, this, &Search::findNext);
+        connect(w, &FindWindow::cancelWanted, this, [this](bool &searchStopped) { searchStopped = cancelSearch(); });
+        connect(w, &FindWindow::closing, this, &Search::remember);
+        connect(w, &FindWindow::editorWanted, this, &Search::editorWanted);
+        connect(this, &Search::noted, w, &FindWindow::setNote);
+    }
+    connect(replaceWindow.get(), &ReplaceWindow::replaceWanted, this, &Search::replace);
+    connect(replaceWindow.get(), &ReplaceWindow::replaceAllWanted, this, &Search::replaceAll);
     m_goOn.setSingleShot(true);
     m_goOn.setInterval(0);
     connect(&m_goOn, &QTimer::timeout, this, [this] { goOnFinding(LaterBudgetMs); });
@@ -254,8 +263,8 @@ FindWindow *Search::shownWindow() const
 
 void Search::note(const QString &text)
 {
-    if (FindWindow *w = shownWindow()) {
-        w->setNote(text);
+    if (shownWindow()) {
+        Q_EMIT noted(text);
         return;
     }
     // F3 with no search window open: the note shows by the caret.

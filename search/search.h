@@ -2,6 +2,7 @@
 // and Replace windows, and the editor window's keys for them.
 #pragma once
 
+#include "search/lastsearch.h"
 #include "search/textsearch.h"
 
 #include <QKeyCombination>
@@ -20,7 +21,7 @@ class MatchMarks;
 class NotepadBox;
 class ReplaceWindow;
 
-class Search : public QObject
+class Search : public QObject, public LastSearch
 {
     Q_OBJECT
 public:
@@ -28,17 +29,6 @@ public:
     explicit Search(Document &document);
     ~Search() override;
 
-    // The last search and replacement, and its direction.
-    textsearch::Request request;
-    QString replaceWith;
-    bool up = false;
-    // Within the lines selected when the window opened, while it is open.
-    bool inSelection = false;
-
-    // This run's last searches and replacements, the latest first.
-    static constexpr int HistoryLength = 20;
-    QStringList findHistory;
-    QStringList replaceHistory;
     // Puts the last search (and replacement, from the Replace window) at the top of the lists.
     void remember();
 
@@ -73,6 +63,12 @@ public:
 
     // The editor window closed: the search windows go with it.
     void editorUnloaded();
+
+Q_SIGNALS:
+    // What the last command came to, for the open window to show.
+    void noted(const QString &text);
+    // The window closed by Cancel or Esc: back to the editor, if it is loaded.
+    void editorWanted();
 
 private:
     NotepadBox *box() const;
@@ -121,4 +117,3 @@ private:
     QTimer m_goOn;
 };
 
-Search &search();
