@@ -69,6 +69,8 @@ private Q_SLOTS:
     void fontCommandTypesTag();
     void fontCommandCancel_data();
     void fontCommandCancel();
+    void fractionalSizeTypedInTheDialog_data();
+    void fractionalSizeTypedInTheDialog();
 };
 
 void TestInsertion::grammar_data()
@@ -463,6 +465,87 @@ void TestInsertion::fontCommandCancel()
     QCoreApplication::processEvents();
     QCOMPARE(editorBytes(), QByteArray("unchanged"));
     QCOMPARE(modals().seen().size(), 1);
+}
+
+namespace {
+
+// The font dialog's size box, as the user finds it: the box its "Size" label names.
+QLineEdit *sizeBoxOf(QWidget *dialog)
+{
+    for (QLabel *label : dialog->findChildren<QLabel *>())
+        if (label->text().remove(QLatin1Char('&')) == QLatin1String("Size"))
+            return qobject_cast<QLineEdit *>(label->buddy());
+    return nullptr;
+}
+
+} // namespace
+
+void TestInsertion::fractionalSizeTypedInTheDialog_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<float>("size");
+    QTest::addColumn<QString>("tagSize"); // what follows SIZE = in the tag
+    QTest::addColumn<QString>("reopened"); // the size box when the dialog opens again
+    QTest::newRow("whole") << "C" << "14" << 14.0f << "+1" << "14";
+    QTest::newRow("12.5 is no 125") << "C" << "12.5" << 12.5f << "+0" << "12.5";
+    QTest::newRow("comma in C") << "C" << "12,5" << 12.5f << "+0" << "12.5";
+    QTest::newRow("13") << "C" << "13" << 13.0f << "+0.5" << "13";
+    QTest::newRow("15.5") << "C" << "15.5" << 15.5f << "+1.75" << "15.5";
+    QTest::newRow("two decimals") << "C" << "12.75" << 12.75f << "+0" << "12.75";
+    QTest::newRow("a third decimal refused") << "C" << "13.255" << 13.25f << "+0.625" << "13.25";
+    QTest::newRow("letters refused") << "C" << "1x8" << 18.0f << "+3" << "18";
+    QTest::newRow("a sign with no decimals") << "C" << "16." << 16.0f << "+2" << "16";
+    QTest::newRow("125 is 125") << "C" << "125" << 125.0f << "+56.5" << "125";
+    QTest::newRow("German 12,5") << "de_DE" << "12,5" << 12.5f << "+0" << "12,5";
+    QTest::newRow("German 13") << "de_DE" << "13" << 13.0f << "+0,5" << "13";
+    QTest::newRow("German 15,5") << "de_DE" << "15,5" << 15.5f << "+1,75" << "15,5";
+    QTest::newRow("German with a full stop") << "de_DE" << "15.5" << 15.5f << "+1,75" << "15,5";
+}
+
+void TestInsertion::fractionalSizeTypedInTheDialog()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, typed);
+    QFETCH(float, size);
+    QFETCH(QString, tagSize);
+    QFETCH(QString, reopened);
+    QLocale::setDefault(QLocale(locale));
+    auto restore = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+    Form1 &f = form1();
+    f.cdbOpenSave.FontName = QStringLiteral("Liberation Serif");
+    f.cdbOpenSave.FontSize = 10;
+    qreal sampleSize = 0;
+    modals().then([&](QWidget *w) {
+        QLineEdit *box = sizeBoxOf(w);
+        QVERIFY(box);
+        clickOn(box);
+        QCOMPARE(w->focusWidget(), static_cast<QWidget *>(box));
+        pressKey(w, Qt::Key_A, Qt::ControlModifier);
+        typeText(w, typed);
+        // The sample shows the size typed, fraction and all.
+        for (QGroupBox *group : w->findChildren<QGroupBox *>())
+            for (QLineEdit *sample : group->findChildren<QLineEdit *>())
+                sampleSize = sample->font().pointSizeF();
+        QPushButton *ok = w->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        clickOn(ok);
+    });
+    f.mnuFormatFont->trigger();
+    QVERIFY(waitForKeys());
+    QCOMPARE(modals().seen().size(), 1);
+    QCOMPARE(f.cdbOpenSave.FontSize, size);
+    QCOMPARE(sampleSize, qreal(size));
+    QCOMPARE(QString::fromUtf8(editorBytes()),
+             QStringLiteral("<FONT FACE ='Liberation Serif' SIZE = %1 >\r\n</FONT>").arg(tagSize));
+
+    // The next Font command opens with the size as it was chosen, in the locale's writing.
+    QString shown;
+    modals().then([&](QWidget *w) {
+        shown = sizeBoxOf(w)->text();
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    f.mnuFormatFont_Click();
+    QCOMPARE(shown, reopened);
 }
 
 void TestInsertion::queuedKeysWaitForPromptsAndMenus_data()

@@ -11,7 +11,13 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QGroupBox>
+#include <QIntValidator>
+#include <QLineEdit>
+#include <QLocale>
 #include <QMimeDatabase>
+
+#include <cmath>
 
 namespace tk {
 
@@ -40,7 +46,129 @@ QString qtNameFilter(const QString &label, const QStringList &patterns)
     return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
+// The largest size Qt's font dialog offers.
+constexpr double LargestFontSize = 512;
+
+// Sizes with up to two decimals, written with either decimal sign whatever the locale:
+// a size never has a thousands separator for the other sign to be mistaken for.
+class FontSizeValidator : public QValidator
+{
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &) const override
+    {
+        if (!CommonDialog::parseFontSize(input, nullptr, true))
+            return Invalid;
+        double size = 0;
+        if (!CommonDialog::parseFontSize(input, &size, false))
+            return Intermediate;
+        return size >= 1 ? Acceptable : Intermediate;
+    }
+};
+
+// Qt's font dialog takes whole sizes only: its size box lets digits alone through and reads
+// them as a whole number. That box is the line edit with a whole-number validator; the
+// sample is the line edit in a group box.
+QLineEdit *fontSizeBox(QFontDialog *dialog)
+{
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        if (qobject_cast<const QIntValidator *>(edit->validator()))
+            return edit;
+    return nullptr;
+}
+
+QLineEdit *fontSample(QFontDialog *dialog)
+{
+    for (QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+        if (qobject_cast<QGroupBox *>(edit->parentWidget()))
+            return edit;
+    return nullptr;
+}
+
+// Keeps the sample at the size in the size box, which the dialog itself would set to the
+// whole number in front of the decimal sign (or to nothing at all) at every change.
+class FractionalSample : public QObject
+{
+public:
+    FractionalSample(QLineEdit *sizeBox, QLineEdit *sample) : QObject(sample), m_sizeBox(sizeBox), m_sample(sample)
+    {
+        sample->installEventFilter(this);
+        connect(sizeBox, &QLineEdit::textChanged, this, &FractionalSample::follow);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_sample && event->type() == QEvent::FontChange)
+            follow();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void follow()
+    {
+        double size = 0;
+        if (!m_sizeBox || !CommonDialog::parseFontSize(m_sizeBox->text(), &size, false) || size < 1)
+            return;
+        if (m_sample->font().pointSizeF() == size)
+            return;
+        QFont font = m_sample->font();
+        font.setPointSizeF(size);
+        m_sample->setFont(font);
+    }
+    QPointer<QLineEdit> m_sizeBox;
+    QLineEdit *m_sample;
+};
+
 } // namespace
+
+bool CommonDialog::parseFontSize(const QString &text, double *size, bool partial)
+{
+    // Up to three digits, then a decimal sign and up to two ("16." is 16); a partial text
+    // may have no digits yet.
+    qsizetype i = 0;
+    int whole = 0;
+    int decimals = 0;
+    bool sign = false;
+    double value = 0;
+    double scale = 1;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
+            if (sign)
+                return false;
+            sign = true;
+            continue;
+        }
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        const int digit = c.unicode() - '0';
+        if (sign) {
+            if (++decimals > 2)
+                return false;
+            scale /= 10;
+            value += digit * scale;
+        } else {
+            if (++whole > 3)
+                return false;
+            value = value * 10 + digit;
+        }
+    }
+    if (value > LargestFontSize)
+        return false;
+    if (!partial && whole == 0)
+        return false;
+    if (size)
+        *size = value;
+    return true;
+}
+
+QString CommonDialog::fontSizeText(double size, const QLocale &locale)
+{
+    QLocale plain = locale;
+    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
+    return plain.toString(size, 'g', 6);
+}
 
 QList<QPair<QString, QStringList>> CommonDialog::filterEntries(const QString &filter)
 {
@@ -146,14 +274,27 @@ bool CommonDialog::ShowFont()
     dialog->setOption(QFontDialog::DontUseNativeDialog);
     if (!DialogTitle.isEmpty())
         dialog->setWindowTitle(DialogTitle);
+    // The size box takes fractional sizes in the user's way of writing them; the dialog shows
+    // a fractional size kept from the last use as it was chosen, not cut to a whole number.
+    QPointer<QLineEdit> sizeBox = fontSizeBox(dialog.get());
+    if (sizeBox) {
+        sizeBox->setValidator(new FontSizeValidator(sizeBox));
+        if (QLineEdit *sample = fontSample(dialog.get()))
+            new FractionalSample(sizeBox, sample);
+        if (FontSize > 0 && FontSize != std::floor(FontSize))
+            sizeBox->setText(fontSizeText(FontSize, QLocale()));
+    }
     if (dialog->exec() != QDialog::Accepted || !dialog.get()) {
         if (CancelError)
             throw DialogCancelled();
         return false;
     }
     const QFont chosen = dialog->selectedFont();
+    double typedSize = 0;
     FontName = chosen.family();
-    FontSize = float(chosen.pointSizeF());
+    FontSize = sizeBox && parseFontSize(sizeBox->text(), &typedSize, false) && typedSize >= 1
+                   ? float(typedSize)
+                   : float(chosen.pointSizeF());
     FontBold = chosen.bold();
     FontItalic = chosen.italic();
     FontStrikethru = chosen.strikeOut();
