@@ -10,6 +10,7 @@ class Document;
 class Form1;
 class Form2;
 class Form3;
+class Form4;
 class Form5;
 class Forming;
 class PreviewFile;
@@ -37,6 +38,7 @@ public:
     std::unique_ptr<Form1> form1;
     std::unique_ptr<Form2> form2;
     std::unique_ptr<Form3> form3;
+    std::unique_ptr<Form4> form4;
     std::unique_ptr<Form5> form5;
     std::unique_ptr<Forming> forming;
     // The last search, with the Find and Replace windows.
@@ -47,6 +49,7 @@ Document &document();
 Form1 &form1();
 Form2 &form2();
 Form3 &form3();
+Form4 &form4();
 Form5 &form5();
 Forming &forming();
 Search &search();

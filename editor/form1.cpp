@@ -11,6 +11,7 @@
 #include "preview/forming.h"
 #include "preview/previewfile.h"
 #include "wizards/form3.h"
+#include "wizards/form4.h"
 #include "wizards/form5.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ private:
 } // namespace
 
 Form1::Form1(Document &document, tk::CommonDialog &dialog, PreviewFile &previewFile, Search &search,
-             Forming &forming, Form3 &form3, Form5 &form5)
+             Forming &forming, Form3 &form3, Form4 &form4, Form5 &form5)
     : document(document)
     , strFilePath(document.strFilePath)
     , intOpened(document.intOpened)
@@ -60,6 +61,7 @@ Form1::Form1(Document &document, tk::CommonDialog &dialog, PreviewFile &previewF
     , m_search(search)
     , m_forming(forming)
     , m_form3(form3)
+    , m_form4(form4)
     , m_form5(form5)
 {
     cdbOpenSave.Filter = QStringLiteral("*.htm; *.html");
@@ -217,10 +219,7 @@ void Form1::Form_Load()
     mnuEditPaste->setEnabled(false);
 }
 
-void Form1::mnuFileWiz_Click()
-{
-    // There is no HTML wizard window; the item stays and changes nothing.
-}
+void Form1::mnuFileWiz_Click() { m_form4.show(); }
 
 void Form1::mnuFormatBody_Click() { m_form5.show(); }
 

@@ -11,6 +11,7 @@
 #include <QString>
 
 class Form3;
+class Form4;
 class Form5;
 class Forming;
 class HtmlCheck;
@@ -37,7 +38,7 @@ public:
     // The window edits the document, keeps its preview file in step, and opens the other
     // windows; the shared file and font dialog is the program's.
     Form1(Document &document, tk::CommonDialog &dialog, PreviewFile &previewFile, Search &search, Forming &forming,
-          Form3 &form3, Form5 &form5);
+          Form3 &form3, Form4 &form4, Form5 &form5);
     ~Form1() override;
 
     // The document the window edits, and its state under the names the window's handlers
@@ -167,6 +168,7 @@ private:
     Search &m_search;
     Forming &m_forming;
     Form3 &m_form3;
+    Form4 &m_form4;
     Form5 &m_form5;
     // Whether strFilePath names the file of the document now in the editor, so Save may
     // write there without asking.

@@ -8,8 +8,10 @@
 #include "toolkit/toolbar.h"
 #include "toolkit/toolkit.h"
 #include "wizards/form3.h"
+#include "wizards/form4.h"
 #include "wizards/form5.h"
 
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QFileIconProvider>
@@ -806,6 +808,9 @@ int captionRoom(QWidget *control)
         room -= 2 * (6 + 2) + 2; // the title's inset and padding, the frame's line
     else if (auto *label = qobject_cast<QLabel *>(control))
         room = label->contentsRect().width() - 2 * label->margin();
+    else if (auto *check = qobject_cast<QCheckBox *>(control))
+        room -= check->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
+                check->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check);
     const QObjectList siblings = control->parentWidget()->children();
     for (qsizetype i = siblings.indexOf(control) + 1; i < siblings.size(); ++i) {
         auto *over = qobject_cast<QWidget *>(siblings[i]);
@@ -846,6 +851,7 @@ void TestApp::captionsFitTheirControls_data()
     QTest::newRow("splash") << "Form2" << 4;
     QTest::newRow("editor") << "Form1" << 1;
     QTest::newRow("Link Wizard") << "Form3" << 7;
+    QTest::newRow("HTML Wizard") << "Form4" << 13;
     QTest::newRow("Body And Title") << "Form5" << 9;
     QTest::newRow("preview") << "Forming" << 1;
 }
@@ -855,7 +861,7 @@ void TestApp::captionsFitTheirControls()
     QFETCH(QString, window);
     QFETCH(int, captions);
     const QHash<QString, tk::Form *> forms{{"Form1", &form1()}, {"Form2", &form2()}, {"Form3", &form3()},
-                                           {"Form5", &form5()}, {"Forming", &forming()}};
+                                           {"Form4", &form4()}, {"Form5", &form5()}, {"Forming", &forming()}};
     tk::Form *form = forms.value(window);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form->window()));

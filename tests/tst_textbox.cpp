@@ -4,6 +4,7 @@
 #include "box/notepadaccessible.h"
 #include "toolkit/toolbar.h"
 #include "preview/previewfile.h"
+#include "wizards/form4.h"
 #include "wizards/form5.h"
 
 #include <QAccessible>
@@ -547,6 +548,12 @@ void TestTextBox::accessibleNames_data()
     QTest::newRow("colour box") << "Form5" << "colorTxt" << "Background Colour";
     QTest::newRow("image option") << "Form5" << "Option2" << "I Want An Image As My Background";
     QTest::newRow("image path box") << "Form5" << "srcText" << "Enter Source Path";
+    QTest::newRow("page title box") << "Form4" << "txtTitle" << "Enter The Title Of The Page";
+    QTest::newRow("language box") << "Form4" << "txtLang" << "Language";
+    QTest::newRow("character set") << "Form4" << "cboCharset" << "Character Set";
+    QTest::newRow("style sheet box") << "Form4" << "txtStyle" << "Style Sheet";
+    QTest::newRow("style sheet Browse") << "Form4" << "cmdBrowseStyle" << "Browse For A Style Sheet";
+    QTest::newRow("script Browse") << "Form4" << "cmdBrowseScript" << "Browse For A Script";
     for (int level = 1; level <= 6; ++level)
         QTest::addRow("heading %d", level) << "Form1" << QStringLiteral("Heading %1").arg(level)
                                            << QStringLiteral("Heading %1").arg(level);
@@ -585,6 +592,9 @@ void TestTextBox::accessibleNames()
     if (window == QLatin1String("Forming")) {
         forming().show();
         widget = forming().window()->findChild<QWidget *>(control);
+    } else if (window == QLatin1String("Form4")) {
+        form4().show();
+        widget = form4().window()->findChild<QWidget *>(control);
     } else if (window == QLatin1String("Form5")) {
         form5().show();
         widget = form5().window()->findChild<QWidget *>(control);
@@ -610,6 +620,8 @@ void TestTextBox::accessibleNames()
         form5().unload();
     if (window == QLatin1String("Forming"))
         forming().unload();
+    if (window == QLatin1String("Form4"))
+        form4().unload();
 }
 
 // A toolbar button reached by the keyboard shows that it has the focus: its picture fills

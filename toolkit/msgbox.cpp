@@ -25,6 +25,9 @@ int MsgBox(const QString &text, MsgButtons buttons, MsgIcon icon, const QString 
     case vbOKCancel:
         choices = {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}};
         break;
+    case vbOKOnly:
+        choices = {{QMessageBox::Ok, vbOK}};
+        break;
     }
     for (const Choice &c : choices)
         box->addButton(c.button);

@@ -5,7 +5,7 @@
 
 namespace tk {
 
-enum MsgButtons { vbOKCancel = 1, vbYesNoCancel = 3, vbYesNo = 4 };
+enum MsgButtons { vbOKOnly = 0, vbOKCancel = 1, vbYesNoCancel = 3, vbYesNo = 4 };
 enum MsgIcon { vbQuestion = 32, vbInformation = 64 };
 enum MsgAnswer { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
 
