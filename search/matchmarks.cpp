@@ -194,8 +194,8 @@ void MatchMarks::findCurrent()
     // A selection of a whole large page is no match to number.
     if (s < e && s >= m_from && e <= m_to && e - s <= LongestNumbered) {
         Finder finder(m_box, *m_request);
-        const Match m = finder.forward(s, e);
-        if (m.start == s && m.end == e) {
+        // One attempt at the selection's start, however long it is.
+        if (finder.isMatch(s, e)) {
             if (s <= m_countedTo || m_counted) {
                 m_current = matchesBefore(s) + 1;
                 if (m_counted)

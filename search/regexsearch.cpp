@@ -407,7 +407,7 @@ bool Scan::limitStarts(const Subject &text)
     }
     if (!last)
         return false;
-    m_startLimit = m_from + (last - data);
+    m_startLimit = std::min(m_startLimit, m_from + (last - data));
     return true;
 }
 
@@ -499,6 +499,8 @@ Status Scan::next(const Subject &text, const QDeadlineTimer &deadline)
         if (m_backwards)
             m_pos = std::min(m_to, m_startLimit);
     }
+    if (m_startLimit < m_from)
+        return Status::NotFound;
     const auto take = [this](const Found &f) {
         m_match = {f.start, f.end};
         m_groups = f.groups;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <deque>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -77,6 +78,10 @@ public:
     ~Scan();
     Scan(const Scan &) = delete;
     Scan &operator=(const Scan &) = delete;
+
+    // Takes no match that starts after pos (before the first call): pos = from asks
+    // whether the text matches right there, at the cost of one attempt.
+    void startNoLaterThan(qint64 pos) { m_startLimit = std::min(m_startLimit, pos); }
 
     // Searches on for the next match until it is found, the stretch ends, or the
     // deadline passes; always does some of the work, even past the deadline.

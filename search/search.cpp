@@ -416,12 +416,12 @@ void Search::replace()
     const auto [from, to] = scope();
     // Only a selection that is itself a match is replaced; otherwise the first press
     // finds the match to replace.
-    const Match m = finder.forward(selStart, selEnd);
+    const bool selectionIsAMatch = finder.isMatch(selStart, selEnd);
     if (!finder.error().isEmpty()) {
         note(finder.error());
         return;
     }
-    if (m.found() && m.start == selStart && m.end == selEnd && m.start >= from && (to < 0 || m.end <= to)) {
+    if (selectionIsAMatch && selStart >= from && (to < 0 || selEnd <= to)) {
         const QByteArray with = finder.replacement(replaceWith.toUtf8());
         b->replaceRange(selStart, selEnd, with);
         const qint64 caret = up ? selStart : selStart + with.size();

@@ -4,6 +4,11 @@
 
 namespace textsearch {
 
+namespace {
+// What the byte search takes in one go: some milliseconds' worth.
+constexpr qint64 PlainPiece = 4 << 20;
+}
+
 Finder::Finder(NotepadBox *box, const Request &request)
     : m_box(box), m_pattern(request.what.toUtf8()), m_options{request.matchCase, request.wholeWord}
 {
@@ -47,6 +52,16 @@ Match Finder::oneShot(qint64 from, qint64 to, bool backwards)
 Match Finder::forward(qint64 from, qint64 to) { return oneShot(from, to, false); }
 Match Finder::backward(qint64 from, qint64 to) { return oneShot(from, to, true); }
 
+bool Finder::isMatch(qint64 start, qint64 end)
+{
+    // A plain match is at most four bytes for each of the pattern's (a letter's other
+    // case can be longer in UTF-8).
+    const qint64 to = m_plain ? std::min(end, start + 4 * m_pattern.size()) : end;
+    m_last = std::make_unique<Scan>(*this, start, to);
+    m_last->startNoLaterThan(start);
+    return m_last->next() == Status::Found && m_last->match() == Match{start, end};
+}
+
 QByteArray Finder::replacement(const QByteArray &with) const { return m_last ? m_last->replacement(with) : with; }
 
 Scan::Scan(Finder &finder, qint64 from, qint64 to, bool backwards)
@@ -74,19 +89,50 @@ Status Scan::next(const QDeadlineTimer &deadline)
             m_finder.m_error = m_expressionScan->failure();
         return s;
     }
-    // The byte search runs at memory speed: a stretch at once.
+    // The byte search runs at memory speed, a few megabytes at a time: a match that
+    // starts near a piece's end is looked for again with the next one.
     const bytesearch::Text t = m_finder.text();
-    m_match = m_backwards ? bytesearch::backward(t, *m_finder.m_plain, m_from, m_to)
-                          : bytesearch::forward(t, *m_finder.m_plain, m_from, m_to);
-    if (!m_match.found()) {
-        m_from = m_to + 1;
-        return Status::NotFound;
+    const qint64 overlap = 4 * m_finder.m_pattern.size();
+    for (bool first = true;; first = false) {
+        if (!first && deadline.hasExpired())
+            return Status::Going;
+        if (m_from > m_to || m_from > m_lastStart)
+            return Status::NotFound;
+        if (!m_backwards) {
+            const qint64 end = std::min(m_to, m_from + PlainPiece);
+            m_match = bytesearch::forward(t, *m_finder.m_plain, m_from, end);
+            if (m_match.found() && m_match.start > m_lastStart)
+                m_match = {};
+            if (m_match.found()) {
+                m_from = m_match.end;
+                return Status::Found;
+            }
+            if (end >= m_to) {
+                m_from = m_to + 1;
+                return Status::NotFound;
+            }
+            m_from = std::max(m_from + 1, end - overlap);
+        } else {
+            const qint64 low = std::max(m_from, m_to - PlainPiece);
+            m_match = bytesearch::backward(t, *m_finder.m_plain, low, m_to);
+            if (m_match.found()) {
+                m_to = m_match.start;
+                return Status::Found;
+            }
+            if (low <= m_from) {
+                m_from = m_to + 1;
+                return Status::NotFound;
+            }
+            m_to = std::min(m_to - 1, low + overlap);
+        }
     }
-    if (m_backwards)
-        m_to = m_match.start;
-    else
-        m_from = m_match.end;
-    return Status::Found;
+}
+
+void Scan::startNoLaterThan(qint64 pos)
+{
+    m_lastStart = std::min(m_lastStart, pos);
+    if (m_expressionScan)
+        m_expressionScan->startNoLaterThan(pos);
 }
 
 QByteArray Scan::replacement(const QByteArray &with) const

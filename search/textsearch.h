@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QString>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -46,7 +47,11 @@ public:
     // from <= start and end <= to, and the last one.
     Match forward(qint64 from, qint64 to);
     Match backward(qint64 from, qint64 to);
-    // The text that replaces the match that forward() or backward() found last: with
+    // Whether the text from start to end is a match (the one a search from start takes),
+    // at the cost of one attempt there whatever the length: a whole large page selected
+    // costs no search of it.
+    bool isMatch(qint64 start, qint64 end);
+    // The text that replaces the match that forward(), backward() or isMatch() found last: with
     // itself, or for an expression with \0 to \9 standing for the match and its groups
     // and \n, \r, \t, \\ for those bytes.
     QByteArray replacement(const QByteArray &with) const;
@@ -84,6 +89,9 @@ public:
     Scan(Finder &finder, qint64 from, qint64 to, bool backwards = false);
     ~Scan();
 
+    // Takes no match that starts after pos; called before the first next().
+    void startNoLaterThan(qint64 pos);
+
     Status next(const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever));
     Match match() const { return m_match; }
     // After Failed: why, in plain words (also the finder's error() from then on).
@@ -95,6 +103,7 @@ private:
     Finder &m_finder;
     qint64 m_from, m_to;
     bool m_backwards;
+    qint64 m_lastStart = std::numeric_limits<qint64>::max();
     std::unique_ptr<regexsearch::Scan> m_expressionScan;
     Match m_match;
 };

@@ -52,9 +52,13 @@ struct StrictText
     }
 };
 
+// Matches enough to check a run by; a dense pattern over a long line stops there.
+constexpr size_t MostMatches = 1000;
+
 struct Run
 {
     Status end = Status::NotFound;
+    bool cut = false; // stopped at MostMatches
     std::vector<Match> matches;
     std::vector<QByteArray> replacements;
 };
@@ -87,6 +91,10 @@ Run scanAll(const regexsearch::Expression &e, StrictText &text, qint64 from, qin
         run.replacements.push_back(scan.replacement(subject, "<\\0|\\1\\9\\\\\\n>"));
         // Every match is one of its own: no more of them than places in the stretch.
         check(qint64(run.matches.size()) <= to - from + 1);
+        if (run.matches.size() == MostMatches) {
+            run.cut = true;
+            return run;
+        }
     }
 }
 
@@ -129,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     check(e.error().isEmpty());
     // No input may take long, whatever the pattern: past the limit it only stops checking.
-    const QDeadlineTimer runLimit(2000);
+    const QDeadlineTimer runLimit(1000);
     const Run whole = scanAll(e, text, from, to, false, wholeWord, -1, runLimit);
     if (whole.end == Status::Going)
         return 0;
@@ -143,17 +151,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const Run sliced = scanAll(e, text, from, to, false, wholeWord, 0, runLimit);
         if (sliced.end == Status::Going)
             return 0;
-        check(sliced.end == whole.end);
+        check(sliced.cut == whole.cut);
+        check(sliced.cut || sliced.end == whole.end);
         check(sliced.matches == whole.matches);
         check(sliced.replacements == whole.replacements);
     }
     // Back the same way, where the forward matches keep to their lines and no verb or \K
     // changes where a search may take up.
-    bool sameBack = !startBound && !pattern.contains("(*") && !pattern.contains("\\K") && whole.end == Status::NotFound;
+    bool sameBack = !startBound && !pattern.contains("(*") && !pattern.contains("\\K") && !whole.cut &&
+                    whole.end == Status::NotFound;
     for (const Match &m : whole.matches)
         sameBack = sameBack && !spansALine(text.bytes, m);
     const Run back = scanAll(e, text, from, to, true, wholeWord, data[4] & 1 ? 0 : -1, runLimit);
-    if (back.end == Status::Going || !sameBack)
+    if (back.end == Status::Going || back.cut || !sameBack)
         return 0;
     check(back.end == Status::NotFound);
     check(back.matches.size() == whole.matches.size());

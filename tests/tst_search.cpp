@@ -5,6 +5,7 @@
 #include "search/bytesearch.h"
 #include "search/findwindow.h"
 #include "search/regexsearch.h"
+#include "search/textsearch.h"
 #include "search/replacewindow.h"
 #include "search/search.h"
 #include "preview/previewfile.h"
@@ -87,6 +88,8 @@ private Q_SLOTS:
     void expressionMatches_data();
     void expressionMatches();
     void expressionScanGoesOnWhereItStopped();
+    void plainScanGoesOnWhereItStopped();
+    void replaceTriesTheSelectionOnce();
     void longLinesEndWithAnAnswer_data();
     void longLinesEndWithAnAnswer();
     void tooCostlySaysSo();
@@ -311,6 +314,68 @@ void TestSearch::expressionScanGoesOnWhereItStopped()
             QVERIFY2(goings > 0, pattern);
         }
     }
+}
+
+void TestSearch::plainScanGoesOnWhereItStopped()
+{
+    // Over some megabytes the byte search goes a piece at a time: matches across the
+    // pieces' ends are found once each, in any case, forwards and back.
+    // None between 8 and 16 MB: a piece or two without a match.
+    QByteArray text(17 * 1024 * 1024, 'x');
+    const QByteArray cafes[] = {"caf\xc3\xa9", "CAF\xc3\x89", "Caf\xc3\xa9"};
+    QList<qint64> starts;
+    for (qint64 at : {qint64(0), qint64(4 << 20) - 2, qint64(8 << 20) - 5, qint64(8 << 20), qint64(16 << 20) - 1,
+                      text.size() - 5}) {
+        const QByteArray &cafe = cafes[starts.size() % 3];
+        text.replace(at, cafe.size(), cafe);
+        starts += at;
+    }
+    setEditorBytes(text);
+    textsearch::Finder finder(form1().txtNotepad, textsearch::Request{QStringLiteral("café")});
+    for (const bool backwards : {false, true}) {
+        textsearch::Scan scan(finder, 0, text.size(), backwards);
+        QList<qint64> found;
+        int goings = 0;
+        for (textsearch::Status st; (st = scan.next(QDeadlineTimer(0))) != textsearch::Status::NotFound;) {
+            if (st == textsearch::Status::Going) {
+                ++goings;
+                continue;
+            }
+            QCOMPARE(st, textsearch::Status::Found);
+            QCOMPARE(scan.match().end - scan.match().start, qint64(5));
+            found += scan.match().start;
+        }
+        if (backwards)
+            std::reverse(found.begin(), found.end());
+        QCOMPARE(found, starts);
+        QVERIFY(goings > 0);
+    }
+}
+
+void TestSearch::replaceTriesTheSelectionOnce()
+{
+    // The whole page selected: Replace asks whether it is a match at its start only, and
+    // the search that follows goes a slice at a time, however costly every start is.
+    const QByteArray text = QByteArray("ab").repeated(300'000) + "x";
+    setEditorBytes(text);
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
+    typeText(w.window(), QStringLiteral("(?:ab)*y|x"));
+    setByClick(w.chkRegex, true);
+    setByClick(w.chkMatchCase, true);
+    // What the search as the expression was typed has left going stops.
+    if (search().isFinding())
+        pressKey(w.window(), Qt::Key_Escape);
+    QVERIFY(!search().isFinding());
+    QVERIFY(w.isLoaded());
+    form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, long(text.size()));
+    clickOn(w.cmdReplace);
+    QVERIFY(search().isFinding());
+    QCOMPARE(w.lblNote->text(), QStringLiteral("Searching…"));
+    QVERIFY(editorBytes() == text);
+    clickOn(w.cmdCancel);
+    QVERIFY(!search().isFinding());
+    QVERIFY(editorBytes() == text);
 }
 
 void TestSearch::findOptions_data()
