@@ -1,6 +1,7 @@
 #include "toolkit/commondialog.h"
 
 #include "toolkit/filedialog.h"
+#include "toolkit/fontsize.h"
 #include "toolkit/windowbound.h"
 
 #include <QApplication>
@@ -46,9 +47,6 @@ QString qtNameFilter(const QString &label, const QStringList &patterns)
     return label + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-// The largest size Qt's font dialog offers.
-constexpr double LargestFontSize = 512;
-
 // Sizes with up to two decimals, written with either decimal sign whatever the locale:
 // a size never has a thousands separator for the other sign to be mistaken for.
 class FontSizeValidator : public QValidator
@@ -57,10 +55,10 @@ public:
     using QValidator::QValidator;
     State validate(QString &input, int &) const override
     {
-        if (!CommonDialog::parseFontSize(input, nullptr, true))
+        if (!fontsize::parse(input, nullptr, true))
             return Invalid;
         double size = 0;
-        if (!CommonDialog::parseFontSize(input, &size, false))
+        if (!fontsize::parse(input, &size, false))
             return Intermediate;
         return size >= 1 ? Acceptable : Intermediate;
     }
@@ -108,7 +106,7 @@ private:
     void follow()
     {
         double size = 0;
-        if (!m_sizeBox || !CommonDialog::parseFontSize(m_sizeBox->text(), &size, false) || size < 1)
+        if (!m_sizeBox || !fontsize::parse(m_sizeBox->text(), &size, false) || size < 1)
             return;
         if (m_sample->font().pointSizeF() == size)
             return;
@@ -121,54 +119,6 @@ private:
 };
 
 } // namespace
-
-bool CommonDialog::parseFontSize(const QString &text, double *size, bool partial)
-{
-    // Up to three digits, then a decimal sign and up to two ("16." is 16); a partial text
-    // may have no digits yet.
-    qsizetype i = 0;
-    int whole = 0;
-    int decimals = 0;
-    bool sign = false;
-    double value = 0;
-    double scale = 1;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('.') || c == QLatin1Char(',')) {
-            if (sign)
-                return false;
-            sign = true;
-            continue;
-        }
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        const int digit = c.unicode() - '0';
-        if (sign) {
-            if (++decimals > 2)
-                return false;
-            scale /= 10;
-            value += digit * scale;
-        } else {
-            if (++whole > 3)
-                return false;
-            value = value * 10 + digit;
-        }
-    }
-    if (value > LargestFontSize)
-        return false;
-    if (!partial && whole == 0)
-        return false;
-    if (size)
-        *size = value;
-    return true;
-}
-
-QString CommonDialog::fontSizeText(double size, const QLocale &locale)
-{
-    QLocale plain = locale;
-    plain.setNumberOptions(plain.numberOptions() | QLocale::OmitGroupSeparator);
-    return plain.toString(size, 'g', 6);
-}
 
 QList<QPair<QString, QStringList>> CommonDialog::filterEntries(const QString &filter)
 {
@@ -282,7 +232,7 @@ bool CommonDialog::ShowFont()
         if (QLineEdit *sample = fontSample(dialog.get()))
             new FractionalSample(sizeBox, sample);
         if (FontSize > 0 && FontSize != std::floor(FontSize))
-            sizeBox->setText(fontSizeText(FontSize, QLocale()));
+            sizeBox->setText(fontsize::text(FontSize, QLocale()));
     }
     if (dialog->exec() != QDialog::Accepted || !dialog.get()) {
         if (CancelError)
@@ -292,7 +242,7 @@ bool CommonDialog::ShowFont()
     const QFont chosen = dialog->selectedFont();
     double typedSize = 0;
     FontName = chosen.family();
-    FontSize = sizeBox && parseFontSize(sizeBox->text(), &typedSize, false) && typedSize >= 1
+    FontSize = sizeBox && fontsize::parse(sizeBox->text(), &typedSize, false) && typedSize >= 1
                    ? float(typedSize)
                    : float(chosen.pointSizeF());
     FontBold = chosen.bold();

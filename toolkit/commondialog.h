@@ -9,7 +9,6 @@
 
 #include <stdexcept>
 
-class QLocale;
 class QWidget;
 
 namespace tk {
@@ -52,13 +51,6 @@ public:
     // The file dialog's entries for a Filter value: "Desc|pattern;pattern|..." pairs, or a
     // bare pattern list offered as one entry. Each entry is (label, patterns).
     static QList<QPair<QString, QStringList>> filterEntries(const QString &filter);
-
-    // A size typed into the font dialog's size box: up to three digits, then "." or ","
-    // and up to two decimals, at most 512. With partial, a text that may still be on its way
-    // to one (empty, ",5") passes too.
-    static bool parseFontSize(const QString &text, double *size, bool partial);
-    // A size as the size box shows it, with the locale's decimal sign.
-    static QString fontSizeText(double size, const QLocale &locale);
 
 private:
     bool showFileDialog(bool save);
