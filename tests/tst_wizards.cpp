@@ -600,17 +600,25 @@ void TestWizards::htmlWizardBrowse()
 void TestWizards::htmlWizardCharset_data()
 {
     QTest::addColumn<bool>("chooseUtf8");
-    QTest::newRow("the page's own") << false;
-    QTest::newRow("UTF-8 instead") << true;
+    QTest::addColumn<bool>("openedWhileUp"); // the file opened while the wizard is open
+    QTest::newRow("the page's own") << false << false;
+    QTest::newRow("UTF-8 instead") << true << false;
+    QTest::newRow("opened while the wizard is up") << false << true;
+    QTest::newRow("opened while up, UTF-8 instead") << true << true;
 }
 
 void TestWizards::htmlWizardCharset()
 {
     QFETCH(bool, chooseUtf8);
+    QFETCH(bool, openedWhileUp);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("old.htm"));
     // Not UTF-8, declaring nothing: Windows-1252.
     writeFile(file, "caf\xe9\r\n");
+    if (openedWhileUp) {
+        form1().mnuFileWiz->trigger();
+        QCOMPARE(form4().cboCharset->count(), 1);
+    }
     modals().pickFile(file);
     form1().mnuFileOpen_Click();
     QCOMPARE(form1().pageEncoding.encoding, textencoding::Encoding::Windows1252);

@@ -65,11 +65,9 @@ void Form4::createControls(tk::FormWindow *window)
     cmdBrowseStyle->setAccessibleName(QStringLiteral("Browse For A Style Sheet"));
     cmdBrowseScript->setAccessibleName(QStringLiteral("Browse For A Script"));
 
-    // The document's own encoding first: the page declares what it is saved in. UTF-8 is
-    // the other choice; choosing it saves the page in UTF-8 from then on.
-    cboCharset->addItem(textencoding::name(m_document.pageEncoding.encoding));
-    if (m_document.pageEncoding.encoding != textencoding::Encoding::Utf8)
-        cboCharset->addItem(textencoding::name(textencoding::Encoding::Utf8));
+    fillCharsets();
+    // A file opened while the window is up brings its own encoding.
+    connect(&m_document, &Document::stateChanged, cboCharset, [this] { fillCharsets(); });
     txtLang->setText(defaultLanguage(QLocale()));
 
     connect(cmdBrowseStyle, &QPushButton::clicked, this, &Form4::cmdBrowseStyle_Click);
@@ -81,6 +79,23 @@ void Form4::createControls(tk::FormWindow *window)
               cmdBrowseScript, cmdOK, cmdCancel});
     window->setClientSize(7050, 5700);
     txtTitle->setFocus();
+}
+
+void Form4::fillCharsets()
+{
+    // The document's own encoding first: the page declares what it is saved in. UTF-8 is
+    // the other choice; choosing it saves the page in UTF-8 from then on.
+    const QString utf8 = textencoding::name(textencoding::Encoding::Utf8);
+    const QString own = textencoding::name(m_document.pageEncoding.encoding);
+    const bool utf8Chosen = cboCharset->count() > 1 && cboCharset->currentText() == utf8;
+    if (cboCharset->count() > 0 && cboCharset->itemText(0) == own)
+        return;
+    cboCharset->clear();
+    cboCharset->addItem(own);
+    if (own != utf8)
+        cboCharset->addItem(utf8);
+    if (utf8Chosen)
+        cboCharset->setCurrentText(utf8);
 }
 
 void Form4::forgetControls()

@@ -90,6 +90,8 @@ protected:
 
 private:
     void browse(QLineEdit *box, const QString &patterns);
+    // The character sets offered: the document's own and UTF-8.
+    void fillCharsets();
     Document &m_document;
     tk::CommonDialog &m_dialog;
 };
