@@ -574,6 +574,8 @@ private:
         return false;
     }
 
+    bool endTagAt(qint64 p) const { return p + 1 < m_n && m_d[p] == '<' && m_d[p + 1] == '/'; }
+
     // Whether the bytes are an end tag of the name, in any case.
     bool endTagNamed(qint64 start, qint64 end, std::string_view name) const
     {
@@ -697,7 +699,9 @@ private:
             add(at, end, Kind::Error, Fault::BadTag,
                 says("A space is missing between two attributes of %1.").arg(tag(el.name)));
         }
-        for (std::size_t a = 1; a < written.attributes.size(); ++a) {
+        // Tags have a few attributes: each is compared with those before it, up to a number
+        // past which a long tag of them would take too long.
+        for (std::size_t a = 1; a < written.attributes.size() && a < 256; ++a) {
             const WrittenTag::Attribute &later = written.attributes[a];
             const qint64 size = later.end - later.start;
             for (std::size_t b = 0; b < a; ++b) {
@@ -878,12 +882,11 @@ private:
                                                      qint64(el.node->v.element.start_pos.offset));
             const qint64 late = atEnd ? -1 : claimDropped(el.name, el.closeStart);
             if (!atEnd && (reopened || late >= 0)) {
-                const bool byEndTag = m_d[el.closeStart + 1] == '/';
+                const bool byEndTag = endTagAt(el.closeStart);
                 const std::string_view closer = closerName(el.closeStart);
                 if (byEndTag)
                     add(el.closeStart, el.closeEnd, Kind::Error, Fault::BadNesting,
-                        says("%1 comes before %2: %3 was opened inside %4 (%5), so it must be closed first. Tags "
-                           "close in the reverse order they were opened.")
+                        says("%1 comes before %2: the %3 opened inside %4 (%5) must be closed first.")
                             .arg(endTag(closer), endTag(el.name), tag(el.name), tag(closer), lineText(el.tagStart)));
                 else
                     add(el.closeStart, el.closeEnd, Kind::Error, Fault::BadNesting,
@@ -894,7 +897,7 @@ private:
             if (atEnd)
                 add(el.tagStart, el.tagEnd, Kind::Error, Fault::LeftOpen,
                     says("%1 is never closed: add %2 where it should end.").arg(tag(el.name), endTag(el.name)));
-            else if (m_d[el.closeStart + 1] == '/')
+            else if (endTagAt(el.closeStart))
                 add(el.tagStart, el.tagEnd, Kind::Error, Fault::LeftOpen,
                     says("%1 is still open at %2 (%3): add %4 before it.")
                         .arg(tag(el.name), endTag(closerName(el.closeStart)), lineText(el.closeStart),
@@ -953,7 +956,7 @@ private:
             if (after != m_paragraphs.begin()) {
                 const Element &el = m_elements[*std::prev(after)];
                 if (el.implicitEnd() && el.closeStart > el.tagStart && el.closeStart < start &&
-                    m_d[el.closeStart + 1] != '/') {
+                    !endTagAt(el.closeStart)) {
                     const std::string_view block = closerName(el.closeStart);
                     add(start, end, Kind::Error, Fault::BadNesting,
                         says("</p> has no <p> to close: a <p> cannot hold %1, so the <p> of %2 ended where %1 "
@@ -1136,7 +1139,13 @@ private:
             }
             const std::string_view name(reinterpret_cast<const char *>(m_d + q), size_t(r - q));
             const bool semicolon = r < to && m_d[r] == ';';
-            const Reading reading = m_references.read(name, semicolon);
+            // The names that may go without their ';' are six letters at most: past them only
+            // a whole name with its ';' can make a reference.
+            Reading reading;
+            if (semicolon && name.size() <= 32)
+                reading = m_references.read(name, true);
+            if (reading.how != Reading::Whole)
+                reading = m_references.read(name.substr(0, 6), false);
             if (reading.how == Reading::Prefix) {
                 const qint64 after = q + reading.prefix;
                 // In an attribute's value "&copy=" and "&copy2" stay as written, for the
