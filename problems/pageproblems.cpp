@@ -416,10 +416,14 @@ public:
         // The problems are read off the tree; the parser's own list of them is not kept.
         options.max_errors = 0;
         GumboOutput *output = gumbo_parse_with_options(&options, reinterpret_cast<const char *>(m_d), size_t(m_n));
+        beginPass();
         collect(output->document);
         relate();
+        beginPass();
         checkDocument(output->document->v.document);
+        beginPass();
         checkElements();
+        beginPass();
         checkEndings();
         checkReferences();
         gumbo_destroy_output(&options, output);
@@ -446,14 +450,19 @@ private:
     }
     QString lineText(qint64 offset) const { return QStringLiteral("line %1").arg(m_lines.lineOf(offset)); }
 
+    // Each pass finds its problems in the page's order: past the limit of one pass they come
+    // after the first ones the check keeps, and are not even put into words. One more than
+    // the limit is kept, to tell that there were more.
+    void beginPass() { m_passMarks = 0; }
+    bool room() const { return m_passMarks <= m_limit; }
+
     void add(qint64 start, qint64 end, Kind kind, Fault fault, const QString &message)
     {
-        // Each pass finds its problems roughly in the page's order: more than the limit of
-        // one pass are past the first ones the check keeps.
-        if (m_marks.size() > 8 * qsizetype(m_limit) + 64) {
+        if (!room()) {
             m_dropped = true;
             return;
         }
+        ++m_passMarks;
         start = std::clamp<qint64>(start, 0, std::max<qint64>(m_n - 1, 0));
         end = std::clamp<qint64>(end, start + 1, m_n);
         // A mark cut short ends after a whole character.
@@ -618,7 +627,7 @@ private:
         std::unordered_map<std::string_view, qint64> ids;
         bool hasTitle = false;
         int head = -1;
-        for (int i = 0; i < int(m_elements.size()); ++i) {
+        for (int i = 0; i < int(m_elements.size()) && room(); ++i) {
             const Element &el = m_elements[i];
             if (el.isHtml() && el.name == "head")
                 head = i;
@@ -910,6 +919,7 @@ private:
                         .arg(tag(closerName(el.closeStart)), tag(el.name), lineText(el.tagStart),
                              endTag(el.name)));
         }
+        beginPass();
         for (const Dropped &t : m_dropped_tags) {
             if (t.claimed)
                 continue;
@@ -1075,12 +1085,18 @@ private:
     // "&" that the parser reads otherwise than as written, in text and in attribute values.
     void checkReferences()
     {
+        beginPass();
         for (const Text &t : m_texts) {
+            if (!room())
+                break;
             if (t.parent >= 0 && m_elements[t.parent].isHtml() && isRawText(m_elements[t.parent].name))
                 continue;
             scanReferences(t.start, t.end, false);
         }
+        beginPass();
         for (const Element &el : m_elements) {
+            if (!room())
+                break;
             if (!el.written())
                 continue;
             const GumboVector &attributes = el.node->v.element.attributes;
@@ -1096,7 +1112,7 @@ private:
 
     void scanReferences(qint64 from, qint64 to, bool attribute)
     {
-        for (qint64 p = from; p < to;) {
+        for (qint64 p = from; p < to && room();) {
             const void *hit = std::memchr(m_d + p, '&', size_t(to - p));
             if (!hit)
                 return;
@@ -1191,6 +1207,7 @@ private:
     std::vector<int> m_paragraphs;
     std::string m_nameBuffer;
     QList<Mark> m_marks;
+    int m_passMarks = 0;
     bool m_dropped = false;
 };
 
