@@ -4,6 +4,7 @@
 
 #include "search/bytesearch.h"
 #include "search/findwindow.h"
+#include "search/matchmarks.h"
 #include "search/regexsearch.h"
 #include "search/textsearch.h"
 #include "search/replacewindow.h"
@@ -45,6 +46,35 @@ void putCaret(qint64 pos)
 }
 
 QWidget *editorWindow() { return form1().window(); }
+
+// The stretches of the box's text that carry the match marks, read from the box itself.
+QList<QPair<qint64, qint64>> marked()
+{
+    NotepadBox *box = form1().txtNotepad;
+    QList<QPair<qint64, qint64>> out;
+    const qint64 length = box->byteLength();
+    for (qint64 pos = 0; pos < length;) {
+        const long value = box->SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, MatchMarks::Indicator, long(pos));
+        const qint64 end = box->SendScintilla(QsciScintillaBase::SCI_INDICATOREND, MatchMarks::Indicator, long(pos));
+        if (value)
+            out.append({pos, end});
+        if (end <= pos)
+            break;
+        pos = end;
+    }
+    return out;
+}
+
+// Where every occurrence of what starts in text, with its end.
+QList<QPair<qint64, qint64>> occurrences(const QByteArray &text, const QByteArray &what, qint64 from = 0,
+                                         qint64 to = -1)
+{
+    QList<QPair<qint64, qint64>> out;
+    for (qsizetype at = text.indexOf(what, from); at >= 0 && (to < 0 || at + what.size() <= to);
+         at = text.indexOf(what, at + what.size()))
+        out.append({at, at + what.size()});
+    return out;
+}
 QByteArray preview() { return readFile(previewfile::path()); }
 
 // Sets a check box or option button as the user does: by clicking it.
@@ -107,6 +137,14 @@ private Q_SLOTS:
     void accessKeys_data();
     void accessKeys();
     void everyControlHasItsOwnAccessKey();
+    void countOfMatches_data();
+    void countOfMatches();
+    void countOfALargePageGoesOnWhileIdle();
+    void marksShowTheMatchesInView();
+    void marksFollowTheViewAndTheText();
+    void inSelection_data();
+    void inSelection();
+    void historyOfTheRun();
     void keysWithTheWindowClosed();
     void enterFindsAndEscCloses();
     void findBoxStartsWithOneLineSelection();
@@ -689,6 +727,327 @@ void TestSearch::everyControlHasItsOwnAccessKey()
         }
         QCOMPARE(keys.size(), replace ? 12 : 9);
     }
+}
+
+void TestSearch::countOfMatches_data()
+{
+    QTest::addColumn<qint64>("caret");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<bool>("regex");
+    // After typing, then after each key: "F3", "Shift+F3", or "caret" (a click back at the start).
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("counts");
+    QTest::newRow("any case, round the end")
+        << qint64(0) << "café" << false << false << QStringList{"F3", "F3", "F3", "F3", "Shift+F3"}
+        << QStringList{"1 of 5", "2 of 5", "3 of 5", "4 of 5", "5 of 5", "4 of 5"};
+    QTest::newRow("back round the top") << qint64(0) << "café" << false << false << QStringList{"Shift+F3"}
+                                        << QStringList{"1 of 5", "5 of 5"};
+    QTest::newRow("from the caret") << at("Café", 0) + 1 << "café" << false << false << QStringList{}
+                                    << QStringList{"3 of 5"};
+    QTest::newRow("match case") << qint64(0) << "café" << true << false << QStringList{"F3"}
+                                << QStringList{"1 of 3", "2 of 3"};
+    QTest::newRow("expression") << qint64(0) << "C.F" << false << true << QStringList{"F3"}
+                                << QStringList{"1 of 5", "2 of 5"};
+    QTest::newRow("no match selected") << qint64(0) << "café" << false << false << QStringList{"caret"}
+                                       << QStringList{"1 of 5", "5 matches"};
+    QTest::newRow("one") << qint64(0) << "<i>" << false << false << QStringList{"caret"}
+                         << QStringList{"1 of 1", "1 match"};
+    QTest::newRow("none") << qint64(0) << "tea" << false << false << QStringList{} << QStringList{"0 matches"};
+}
+
+void TestSearch::countOfMatches()
+{
+    QFETCH(qint64, caret);
+    QFETCH(QString, what);
+    QFETCH(bool, matchCase);
+    QFETCH(bool, regex);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, counts);
+    setEditorBytes(Page);
+    putCaret(caret);
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    setByClick(w.chkMatchCase, matchCase);
+    setByClick(w.chkRegex, regex);
+    QVERIFY(focusFindWhat(w));
+    typeText(w.window(), what);
+    QTRY_COMPARE(w.lblCount->text(), counts.value(0));
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (keys[i] == QLatin1String("caret"))
+            putCaret(0);
+        else
+            pressKey(w.window(), Qt::Key_F3, keys[i].startsWith(QLatin1String("Shift")) ? Qt::ShiftModifier : Qt::NoModifier);
+        QTRY_COMPARE(w.lblCount->text(), counts.value(i + 1));
+    }
+    QCOMPARE(editorBytes(), Page);
+}
+
+void TestSearch::countOfALargePageGoesOnWhileIdle()
+{
+    // 10 MB of short lines, a match in each: too many to count at once.
+    QByteArray page;
+    page.reserve(10 * 1024 * 1024 + 64);
+    qint64 lines = 0;
+    for (; page.size() < 10 * 1024 * 1024; ++lines)
+        page += "<td>caf\xc3\xa9</td>\r\n";
+    setEditorBytes(page);
+    putCaret(0);
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    QStringList shown;
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    typeText(w.window(), QStringLiteral("CAFÉ"));
+    connect(search().marks(), &MatchMarks::countChanged, this, [&] {
+        if (shown.value(shown.size() - 1) != w.lblCount->text())
+            shown << w.lblCount->text();
+    });
+    // The key is answered with the first match before the count is done.
+    QCOMPARE(selectionStart(), qint64(4));
+    QVERIFY(!search().marks()->isCounted());
+    ticker.start(0);
+    QTRY_VERIFY_WITH_TIMEOUT(search().marks()->isCounted(), 60000);
+    const QString total = QLocale().toString(lines);
+    QCOMPARE(w.lblCount->text(), QStringLiteral("1 of %1").arg(total));
+    // On the way: "at least" and a number that grows, the window's events running between.
+    const QStringList going = shown.filter(QStringLiteral("1 of at least "));
+    QVERIFY2(going.size() >= 2, qPrintable(shown.join(QLatin1String(" | "))));
+    qint64 last = 0;
+    for (const QString &text : going) {
+        const qint64 n = QLocale().toLongLong(text.mid(text.lastIndexOf(QLatin1Char(' ')) + 1));
+        QVERIFY2(n > last && n < lines, qPrintable(text));
+        last = n;
+    }
+    QVERIFY2(ticks >= going.size(), qPrintable(QString::number(ticks)));
+    // The next match is the second, at once: the count is not taken again.
+    pressKey(w.window(), Qt::Key_F3);
+    QTRY_COMPARE(w.lblCount->text(), QStringLiteral("2 of %1").arg(total));
+    // Round the top to the last.
+    putCaret(0);
+    pressKey(w.window(), Qt::Key_F3, Qt::ShiftModifier);
+    QTRY_COMPARE(w.lblCount->text(), QStringLiteral("%1 of %1").arg(total));
+    QCOMPARE(editorBytes(), page);
+}
+
+void TestSearch::marksShowTheMatchesInView()
+{
+    setEditorBytes(Page);
+    writeFile(previewfile::path(), "<untouched>");
+    QSignalSpy changes(form1().txtNotepad, &NotepadBox::Change);
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    typeText(w.window(), QStringLiteral("café"));
+    // Every match of the page, any case: marked, while one of them is selected.
+    QList<QPair<qint64, qint64>> expected;
+    for (const QByteArray &spelling : {QByteArray("café"), QByteArray("Café"), QByteArray("CAFÉ")})
+        expected += occurrences(Page, spelling);
+    std::sort(expected.begin(), expected.end());
+    QTRY_COMPARE(marked(), expected);
+    QCOMPARE(selectionStart(), expected[0].first);
+    QCOMPARE(selectionEnd(), expected[0].second);
+    // A text with no match marks nothing.
+    typeText(w.window(), QStringLiteral("x"));
+    QTRY_VERIFY(marked().isEmpty());
+    pressKey(w.window(), Qt::Key_Backspace);
+    QTRY_COMPARE(marked(), expected);
+    // Gone with the window, and nothing else changed by them: not the text, its undo
+    // history or the preview file.
+    pressKey(w.window(), Qt::Key_Escape);
+    QVERIFY(!w.isLoaded());
+    QVERIFY(marked().isEmpty());
+    QCOMPARE(editorBytes(), Page);
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_CANUNDO), 0L);
+    QCOMPARE(preview(), QByteArray("<untouched>"));
+    // The Replace window marks the same, and its marks go with it too.
+    QVERIFY(openReplace());
+    ReplaceWindow &r = *search().replaceWindow;
+    QTRY_COMPARE(marked(), expected);
+    pressCloseButton(r.window());
+    QVERIFY(!r.isLoaded());
+    QVERIFY(marked().isEmpty());
+}
+
+void TestSearch::marksFollowTheViewAndTheText()
+{
+    QByteArray page;
+    for (int i = 0; i < 3000; ++i)
+        page += "<p>line " + QByteArray::number(i) + " caf\xc3\xa9</p>\r\n";
+    setEditorBytes(page);
+    NotepadBox *box = form1().txtNotepad;
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    typeText(w.window(), QStringLiteral("café"));
+    const auto inView = [box, &page] {
+        const long first = box->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+        const long last = first + box->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN);
+        const qint64 from = box->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(first));
+        const qint64 to = box->SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(last));
+        return occurrences(page, "caf\xc3\xa9", from, to);
+    };
+    // The matches in view are marked, and none far outside it.
+    QTRY_VERIFY(!marked().isEmpty());
+    const auto contains = [](const QList<QPair<qint64, qint64>> &outer, const QList<QPair<qint64, qint64>> &inner) {
+        return std::all_of(inner.begin(), inner.end(), [&](const auto &m) { return outer.contains(m); });
+    };
+    QVERIFY(contains(marked(), inView()));
+    QVERIFY2(marked().size() < 200, qPrintable(QString::number(marked().size())));
+    // Scrolled to the middle: the marks follow.
+    box->SendScintilla(QsciScintillaBase::SCI_SETFIRSTVISIBLELINE, 1500UL);
+    QTRY_VERIFY(contains(marked(), inView()));
+    QVERIFY(marked().first().first > page.indexOf("line 1400 "));
+    // The count takes the text as it is after an edit, and so do the marks.
+    QTRY_COMPARE(w.lblCount->text(), QStringLiteral("1 of 3000"));
+    box->SendScintilla(QsciScintillaBase::SCI_GOTOLINE, 1500UL);
+    form1().show();
+    QTRY_VERIFY(editorWindow()->isActiveWindow());
+    typeIntoEditor(QStringLiteral("café "));
+    page.insert(box->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1500UL), "caf\xc3\xa9 ");
+    QCOMPARE(editorBytes(), page);
+    QTRY_COMPARE(w.lblCount->text(), QStringLiteral("3001 matches"));
+    QTRY_VERIFY(contains(marked(), inView()));
+    QVERIFY(marked().contains(qMakePair(qint64(page.indexOf("caf\xc3\xa9 <p>line 1500 ")),
+                                        qint64(page.indexOf("caf\xc3\xa9 <p>line 1500 ")) + 5)));
+}
+
+void TestSearch::inSelection_data()
+{
+    QTest::addColumn<bool>("multiLine");
+    QTest::addColumn<bool>("untick");
+    QTest::addColumn<bool>("within");
+    QTest::newRow("lines selected: within them") << true << false << true;
+    QTest::newRow("lines selected, box unticked: everywhere") << true << true << false;
+    QTest::newRow("part of a line selected: everywhere") << false << false << false;
+}
+
+void TestSearch::inSelection()
+{
+    QFETCH(bool, multiLine);
+    QFETCH(bool, untick);
+    QFETCH(bool, within);
+    const QByteArray page = "a caf\xc3\xa9 b caf\xc3\xa9\r\n"
+                            "c caf\xc3\xa9 d caf\xc3\xa9\r\n"
+                            "e caf\xc3\xa9 f caf\xc3\xa9\r\n"
+                            "g caf\xc3\xa9 h caf\xc3\xa9\r\n";
+    setEditorBytes(page);
+    // From "d" on the second line to the end of the first match on the third, or from "b"
+    // to the end of the first line.
+    const qint64 from = page.indexOf(multiLine ? "d " : "b ");
+    const qint64 to = multiLine ? page.indexOf("e ") + 7 : page.indexOf("\r\n");
+    NotepadBox *box = form1().txtNotepad;
+    box->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(from), long(to));
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
+    QCOMPARE(w.chkInSelection->isEnabled(), multiLine);
+    QCOMPARE(w.chkInSelection->isChecked(), multiLine);
+    if (untick) {
+        pressKey(w.window(), Qt::Key_L, Qt::AltModifier);
+        QVERIFY(!w.chkInSelection->isChecked());
+    }
+    QVERIFY(focusFindWhat(w));
+    typeText(w.window(), QStringLiteral("café"));
+    const QList<QPair<qint64, qint64>> all = occurrences(page, "caf\xc3\xa9");
+    const QList<QPair<qint64, qint64>> expected = within ? occurrences(page, "caf\xc3\xa9", from, to) : all;
+    QCOMPARE(expected.size(), within ? 2 : 8);
+    // Typed, found from the start of the lines selected; F3 goes round inside them.
+    if (within) {
+        QCOMPARE(selectionStart(), expected[0].first);
+        QTRY_COMPARE(w.lblCount->text(), QStringLiteral("1 of 2"));
+        QTRY_COMPARE(marked(), expected);
+        pressKey(w.window(), Qt::Key_F3);
+        QCOMPARE(selectionStart(), expected[1].first);
+        pressKey(w.window(), Qt::Key_F3);
+        QCOMPARE(selectionStart(), expected[0].first);
+        QCOMPARE(w.lblNote->text(), QStringLiteral("Passed the end; continued from the top."));
+    } else {
+        QTRY_COMPARE(w.lblCount->text(), QStringLiteral("%1 of 8").arg(all.indexOf(qMakePair(selectionStart(), selectionEnd())) + 1));
+        QTRY_COMPARE(marked(), all);
+    }
+    pressKey(w.window(), Qt::Key_P, Qt::AltModifier);
+    QTRY_VERIFY(w.txtReplace->hasFocus());
+    typeText(w.window(), QStringLiteral("tea"));
+    pressKey(w.window(), Qt::Key_A, Qt::AltModifier);
+    QTRY_COMPARE(w.lblNote->text(), QStringLiteral("Replaced %1 matches.").arg(expected.size()));
+    QByteArray replaced = page;
+    for (auto it = expected.crbegin(); it != expected.crend(); ++it)
+        replaced.replace(it->first, it->second - it->first, "tea");
+    QCOMPARE(editorBytes(), replaced);
+    QTRY_COMPARE(w.lblCount->text(), QStringLiteral("0 matches"));
+    // The lines selected grow and shrink with the replacements: what was replaced is
+    // still inside them, and the next Replace All there finds it.
+    if (within) {
+        QVERIFY(focusFindWhat(w));
+        pressKey(w.window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(w.window(), QStringLiteral("tea"));
+        QTRY_COMPARE(w.lblCount->text(), QStringLiteral("1 of 2"));
+    }
+    // One Undo takes it all back.
+    pressKey(editorWindow(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), page);
+}
+
+void TestSearch::historyOfTheRun()
+{
+    setEditorBytes(Page);
+    QVERIFY(openFind());
+    FindWindow &w = *search().findWindow;
+    // A run starts with nothing: nothing is kept from the runs before.
+    QCOMPARE(w.cboFind->count(), 0);
+    const auto find = [&w](const QString &what) {
+        pressKey(w.window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(w.window(), what);
+        pressKey(w.window(), Qt::Key_Return);
+    };
+    for (int i = 0; i < 25; ++i)
+        find(QStringLiteral("w%1").arg(i));
+    const auto items = [](QComboBox *box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemText(i);
+        return out;
+    };
+    // The last twenty, the latest first.
+    QStringList expected;
+    for (int i = 24; i >= 5; --i)
+        expected << QStringLiteral("w%1").arg(i);
+    QCOMPARE(items(w.cboFind), expected);
+    // One searched again moves to the top, once.
+    find(QStringLiteral("w10"));
+    expected.removeAll(QStringLiteral("w10"));
+    expected.prepend(QStringLiteral("w10"));
+    QCOMPARE(items(w.cboFind), expected);
+    // What the window holds when it closes is the last search too.
+    pressKey(w.window(), Qt::Key_A, Qt::ControlModifier);
+    typeText(w.window(), QStringLiteral("café"));
+    pressKey(w.window(), Qt::Key_Escape);
+    expected.prepend(QStringLiteral("café"));
+    expected.removeLast();
+    // The Replace window offers the same searches, and its own replacements.
+    QVERIFY(openReplace());
+    ReplaceWindow &r = *search().replaceWindow;
+    QCOMPARE(items(r.cboFind), expected);
+    QCOMPARE(r.cboReplace->count(), 0);
+    for (const QString &with : {QStringLiteral("tea"), QStringLiteral("thé"), QStringLiteral("tea")}) {
+        pressKey(r.window(), Qt::Key_P, Qt::AltModifier);
+        pressKey(r.window(), Qt::Key_A, Qt::ControlModifier);
+        typeText(r.window(), with);
+        clickOn(r.cmdReplace);
+    }
+    QCOMPARE(items(r.cboReplace), (QStringList{QStringLiteral("tea"), QStringLiteral("thé")}));
+    // Picked from the list with the arrow keys, a search is found as typed.
+    pressKey(r.window(), Qt::Key_Escape);
+    setEditorBytes(Page);
+    putCaret(0);
+    QVERIFY(openFind());
+    FindWindow &again = *search().findWindow;
+    QCOMPARE(again.txtFind->text(), QStringLiteral("café"));
+    pressKey(again.window(), Qt::Key_Down);
+    pressKey(again.window(), Qt::Key_Down);
+    QCOMPARE(again.txtFind->text(), expected.value(1));
+    QCOMPARE(again.txtFind->text(), QStringLiteral("w10"));
+    QCOMPARE(again.lblNote->text(), QStringLiteral("No match."));
 }
 
 void TestSearch::keysWithTheWindowClosed()
