@@ -1,7 +1,8 @@
-// Find and Replace: F3 to a word at the end of 100 MB against memmem, and Replace All against the same replacement on the bytes.
+// Find and Replace: F3 and a letter typed into Find what, each to a word at the end of 100 MB, against memmem; Replace All against the same replacement on the bytes and the box's own one replacement of the stretch.
 #include "bench/cases.h"
 #include "box/notepadbox.h"
 #include "editor/form1.h"
+#include "search/findwindow.h"
 #include "search/replacewindow.h"
 #include "search/search.h"
 
@@ -77,6 +78,62 @@ Side findBaseline()
     };
 }
 
+// The last letter of the word typed into Find what, the rest already there and the caret
+// at the start: from the key pressed on the Find window to the match at the end of 100 MB
+// selected and the box repainted.
+Side findTypedProgram()
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor({});
+        auto doc = findDocument();
+        f.txtNotepad->setBytes(*doc);
+        g_loaded.clear();
+        search().showFind();
+        return [&f, doc] {
+            NotepadBox &box = *f.txtNotepad;
+            FindWindow &w = *search().findWindow;
+            activate(w.window());
+            w.txtFind->setFocus();
+            w.txtFind->setText(QString::fromLatin1(FindWord.left(FindWord.size() - 1)));
+            w.txtFind->end(false);
+            box.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+            settleStyled(box);
+            settle(w.window());
+            PaintSeen paint(box.viewport());
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(w.window()->windowHandle(), FindWord.back());
+            waitPainted(paint, t);
+            const double elapsed = ms(t);
+            if (w.txtFind->text() != QString::fromLatin1(FindWord))
+                throw Failure{QStringLiteral("the letter did not reach Find what: %1").arg(w.txtFind->text())};
+            if (box.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART) != doc->size() - FindWord.size() - 2)
+                throw Failure{QStringLiteral("typing did not select the word at the end: %1").arg(w.lblNote->text())};
+            return elapsed;
+        };
+    };
+}
+
+// memmem over the same bytes, then the same letter typed into 10 KB in the bare box.
+Side findTypedBaseline()
+{
+    return [=]() -> Sample {
+        auto doc = findDocument();
+        const QByteArray small = slurp(makeDocument(lines(10 * KB)));
+        QsciScintilla &box = bareBox();
+        fillBare(box, small.constData(), small.size());
+        return [doc, &box] {
+            QElapsedTimer t;
+            t.start();
+            const void *hit = memmem(doc->constData(), size_t(doc->size()), FindWord.constData(), size_t(FindWord.size()));
+            const double elapsed = ms(t);
+            if (!hit)
+                throw Failure{QStringLiteral("memmem did not find the word")};
+            return elapsed + keyToRepaint(box, Pos::End, Key::Letter);
+        };
+    };
+}
+
 constexpr int ReplaceMatches = 100000;
 const QByteArray ReplaceWhat = "hand-made", ReplaceWith = "handmade";
 
@@ -138,8 +195,10 @@ Side replaceAllProgram()
     };
 }
 
-// The same new text built in one pass over the bytes (memmem from match to match), then
-// as many preview writes of it as the program made.
+// The floor: the same new text built in one pass over the bytes (memmem from match to
+// match), put into the bare box holding the same 100 MB as the box's own one replacement
+// of the stretch from the first match to the last, to the box repainted; then as many
+// preview writes of the new text as the program made.
 Side replaceAllBaseline()
 {
     return [=]() -> Sample {
@@ -149,12 +208,16 @@ Side replaceAllBaseline()
         *g_note = writesText(count, QStringLiteral("the new text"));
         auto doc = replaceDocument();
         const QString target = QDir(g_work).filePath(QStringLiteral("raw-preview.html"));
-        return [=] {
+        QsciScintilla &box = bareBox();
+        return [=, &box] {
+            fillBare(box, doc->constData(), doc->size());
+            settleStyled(box);
             QElapsedTimer t;
             t.start();
             QByteArray out;
             out.reserve(doc->size());
             const char *data = doc->constData(), *end = data + doc->size();
+            const char *first = nullptr, *last = nullptr;
             for (const char *at = data;;) {
                 const char *hit = static_cast<const char *>(
                     memmem(at, size_t(end - at), ReplaceWhat.constData(), size_t(ReplaceWhat.size())));
@@ -162,12 +225,30 @@ Side replaceAllBaseline()
                     out.append(at, end - at);
                     break;
                 }
+                if (!first)
+                    first = hit;
                 out.append(at, hit - at);
                 out.append(ReplaceWith);
-                at = hit + ReplaceWhat.size();
+                at = last = hit + ReplaceWhat.size();
             }
+            if (!first)
+                throw Failure{QStringLiteral("memmem found no match")};
             const double built = ms(t);
-            return built + rawWrites(count, out, target);
+            // The new bytes of the stretch: what lies between the first match's start and
+            // the end of the last one, replaced.
+            const qint64 from = first - data, tail = end - last;
+            const QByteArray stretch = out.mid(from, out.size() - tail - from);
+            PaintSeen paint(box.viewport());
+            QElapsedTimer put;
+            put.start();
+            box.SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, static_cast<unsigned long>(from), long(last - data));
+            box.SendScintilla(QsciScintillaBase::SCI_REPLACETARGET, static_cast<uintptr_t>(stretch.size()),
+                              stretch.constData());
+            waitPainted(paint, put);
+            const double replaced = ms(put);
+            if (box.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) != out.size())
+                throw Failure{QStringLiteral("the bare box's replacement left the wrong length")};
+            return built + replaced + rawWrites(count, out, target);
         };
     };
 }
@@ -180,9 +261,14 @@ std::vector<Row> searchRows()
     rows.push_back({QStringLiteral("find a word at the end of 100 MB, F3 to the match shown"),
                     QStringLiteral("memmem over the same bytes in one piece"), "ms", 1.5, 0, 9, findProgram(),
                     findBaseline()});
+    rows.push_back({QStringLiteral("a letter typed into Find what with 100 MB open, to the match at the end shown"),
+                    QStringLiteral("memmem over the same bytes in one piece + 'a' into 10 KB in the ") + BareLabel,
+                    "ms", 1.5, 30, 9, findTypedProgram(), findTypedBaseline()});
     rows.push_back({QStringLiteral("Replace All of 100,000 matches in 100 MB, to the box repainted"),
-                    QStringLiteral("the new text built in one pass over the bytes + {}"), "ms", 1.5, 0, 5,
-                    replaceAllProgram(), replaceAllBaseline()});
+                    QStringLiteral("the new text built in one pass over the bytes, put into the ") + BareLabel +
+                        QStringLiteral(" holding the same 100 MB as one replacement of the stretch from the first "
+                                       "match to the last, repainted + {}"),
+                    "ms", 1.5, 0, 5, replaceAllProgram(), replaceAllBaseline()});
     return rows;
 }
 

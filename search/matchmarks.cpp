@@ -32,7 +32,6 @@ constexpr qint64 MarkingMs = 20;
 MatchMarks::MatchMarks(NotepadBox *box)
     : m_box(box)
 {
-    m_countTimer.setInterval(0);
     connect(&m_countTimer, &QTimer::timeout, this, &MatchMarks::countSlice);
     m_viewTimer.setSingleShot(true);
     m_viewTimer.setInterval(0);
@@ -116,7 +115,9 @@ void MatchMarks::restart()
     }
     m_scan = std::make_unique<Scan>(*m_finder, m_from, m_to);
     m_checkpoints.push_back({m_from, 0});
-    m_countTimer.start();
+    // A pause first: a key typed into the search, and the match it finds shown, never
+    // wait for a slice of the count, and fast typing counts only what it comes to.
+    m_countTimer.start(CountPauseMs);
     scheduleView();
     Q_EMIT countChanged();
 }
@@ -133,6 +134,8 @@ void MatchMarks::countSlice()
         m_countTimer.stop();
         return;
     }
+    if (m_countTimer.interval() != 0)
+        m_countTimer.setInterval(0);
     const QDeadlineTimer deadline(SliceMs);
     for (;;) {
         const textsearch::Status status = m_scan->next(deadline);

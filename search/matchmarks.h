@@ -40,8 +40,9 @@ public:
     std::vector<textsearch::Match> marks() const;
 
     static constexpr int Indicator = 22;
-    // Each idle slice of the count takes about this long.
+    // Each idle slice of the count takes about this long, the first after a pause.
     static constexpr qint64 SliceMs = 8;
+    static constexpr int CountPauseMs = 60;
 
 Q_SIGNALS:
     void countChanged();
