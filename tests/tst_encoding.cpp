@@ -535,7 +535,7 @@ void TestEncoding::rawBytesShowAsTheirOwnCharacters_data()
     QTest::newRow("UTF-16LE by its mark: an odd byte at the end")
         << QByteArray("\xff\xfe<\0p\0>\0!", 9) << QStringLiteral("<p>") + raw('!') << QStringLiteral("by its byte-order mark");
     QTest::newRow("UTF-16BE without a mark, declared")
-        << QByteArray("\0<\0m\0e\0t\0a\0 \0c\0h\0a\0r\0s\0e\0t\0=\0u\0t\0f\0-\0\x31\0\x36\0>\xd8\0", 46)
+        << QByteArray("\0<\0m\0e\0t\0a\0 \0c\0h\0a\0r\0s\0e\0t\0=\0u\0t\0f\0-\0\x31\0\x36\0>\xd8\0", 44)
         << QStringLiteral("<meta charset=utf-16>") + raw(0xd8) + raw(0)
         << QStringLiteral("as the page declares it (charset=utf-16)");
 }
