@@ -22,7 +22,9 @@ Side openProgram(Doc doc, Configure configure)
         const QString path = makeDocument(doc);
         Form1 &f = editorFor(configure);
         g_loaded.clear();
-        return [&f, path] {
+        // The box holds UTF-16's markup in half as many bytes.
+        const qint64 least = QFileInfo(path).size() / (doc.encoding == DocEncoding::Utf16LE ? 2 : 1) - 1;
+        return [&f, path, least] {
             f.txtNotepad->setBytes(QByteArray());
             f.intSaved = 1;
             settle(f.window());
@@ -30,7 +32,7 @@ Side openProgram(Doc doc, Configure configure)
             QElapsedTimer t;
             answerFileDialog(path, [&t] { t.start(); }, [&paint] { paint.seen = false; });
             f.mnuFileOpen_Click();
-            if (!t.isValid() || f.caption() != path || f.txtNotepad->byteLength() < QFileInfo(path).size())
+            if (!t.isValid() || f.caption() != path || f.txtNotepad->byteLength() < least)
                 throw Failure{QStringLiteral("the program did not open %1").arg(path)};
             waitPainted(paint, t);
             return ms(t);
@@ -135,6 +137,19 @@ std::vector<Row> fileRows()
                             QStringLiteral("floor: the same key into 10 KB in the bare box + {}"), "ms", 1.3,
                             30, 5, typeProgram(latinLines(100 * MB), pos, hasFile, Key::Letter),
                             typeFloor(latinLines(100 * MB), pos, Key::Letter)});
+    // The same for a page in Shift_JIS (a byte encoding of two bytes a letter, read with
+    // ICU's table) and one in UTF-16LE, at the same goals.
+    for (const auto &[doc, name] : {std::pair{shiftJisLines(100 * MB), QStringLiteral("Shift_JIS")},
+                                    std::pair{utf16Lines(100 * MB), QStringLiteral("UTF-16LE")}}) {
+        rows.push_back({QStringLiteral("open 100 MB %1").arg(name),
+                        QStringLiteral("read + fill the bare box with the file's bytes, undo off while filled, painted; settings: {}"),
+                        "ms", 1.3, 0, 9, openProgram(doc), openBare(doc)});
+        for (Pos pos : {Pos::Middle, Pos::End})
+            for (int hasFile : {0, 1})
+                rows.push_back({QStringLiteral("type 'a', %1 of 100 MB %2, %3").arg(posText(pos), name).arg(hasFile ? "has-file" : "no-file"),
+                                QStringLiteral("floor: the same key into 10 KB in the bare box + {}"), "ms", 1.3,
+                                30, 5, typeProgram(doc, pos, hasFile, Key::Letter), typeFloor(doc, pos, Key::Letter)});
+    }
     rows.push_back({QStringLiteral("open 100 MB, peer"), QStringLiteral("Qt's QPlainTextEdit reading and showing the file"),
                     "ms", 0.2, 0, 3, openProgram(lines(100 * MB)), openPlainTextEdit(lines(100 * MB))});
     rows.push_back({QStringLiteral("open one line of 10 MB"), QStringLiteral("the program opening 10 MB of ordinary lines"),

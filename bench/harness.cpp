@@ -118,7 +118,9 @@ QString binary(const QString &name) { return QCoreApplication::applicationDirPat
 Doc lines(qint64 size) { return {size, false}; }
 Doc oneLine(qint64 size) { return {size, true}; }
 // The same lines in Windows-1252, declaring nothing: an accented letter every line.
-Doc latinLines(qint64 size) { return {size, false, true}; }
+Doc latinLines(qint64 size) { return {size, false, DocEncoding::Windows1252}; }
+Doc shiftJisLines(qint64 size) { return {size, false, DocEncoding::ShiftJis}; }
+Doc utf16Lines(qint64 size) { return {size, false, DocEncoding::Utf16LE}; }
 
 QString sizeText(qint64 size)
 {
@@ -129,21 +131,56 @@ QString sizeText(qint64 size)
 // the same text without a single line break, as in a minified page.
 QString makeDocument(Doc d)
 {
-    const QString path = QDir(g_work).filePath(
-        QStringLiteral("doc-%1%2%3.htm").arg(d.size).arg(d.oneLine ? "-line" : "").arg(d.windows1252 ? "-1252" : ""));
+    static const char *const Suffix[] = {"", "-1252", "-sjis", "-utf16le"};
+    const QString path = QDir(g_work).filePath(QStringLiteral("doc-%1%2%3.htm")
+                                                   .arg(d.size)
+                                                   .arg(d.oneLine ? "-line" : "")
+                                                   .arg(Suffix[int(d.encoding)]));
     if (QFile::exists(path))
         return path;
     const QByteArray lineEnd = d.oneLine ? "" : "\r\n";
+    // UTF-16 takes two bytes for each character of markup: half as many make the size.
+    const qint64 size = d.encoding == DocEncoding::Utf16LE ? d.size / 2 - 1 : d.size;
     QByteArray content;
-    content.reserve(d.size + 200);
-    content += "<HTML>" + lineEnd + "<BODY>" + lineEnd;
-    for (int i = 0; content.size() < d.size; ++i)
-        content += "<P CLASS='row'>Line " + QByteArray::number(i) + " of a hand-written page, caf" +
-                   (d.windows1252 ? "\xe9" : "\xc3\xa9") + ".</P>" + lineEnd;
-    content.truncate(d.size);
+    content.reserve(size + 200);
+    content += "<HTML>" + lineEnd;
+    if (d.encoding == DocEncoding::ShiftJis)
+        content += "<META CHARSET='Shift_JIS'>" + lineEnd;
+    content += "<BODY>" + lineEnd;
+    QByteArray word;
+    switch (d.encoding) {
+    case DocEncoding::Utf8:
+        word = "caf\xc3\xa9";
+        break;
+    case DocEncoding::Windows1252:
+        word = "caf\xe9";
+        break;
+    case DocEncoding::ShiftJis:
+        word = "\x93\xfa\x96\x7b\x8c\xea"; // 日本語
+        break;
+    case DocEncoding::Utf16LE:
+        word = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"; // 日本語, in UTF-8 until converted
+        break;
+    }
+    for (int i = 0; content.size() < size; ++i)
+        content += "<P CLASS='row'>Line " + QByteArray::number(i) + " of a hand-written page, " + word + ".</P>" +
+                   lineEnd;
+    content.truncate(size);
     // End on a whole character.
-    while (!d.windows1252 && !content.isEmpty() && (uchar(content.back()) & 0x80))
-        content.chop(1);
+    if (d.encoding == DocEncoding::ShiftJis) {
+        // A byte of the last line may be a lead byte whose trail was cut off.
+        const qsizetype end = content.lastIndexOf("\r\n");
+        if (end > 0 && !d.oneLine)
+            content.truncate(end + 2);
+    } else if (d.encoding != DocEncoding::Windows1252) {
+        while (!content.isEmpty() && (uchar(content.back()) & 0x80))
+            content.chop(1);
+    }
+    if (d.encoding == DocEncoding::Utf16LE) {
+        const QString text = QString::fromUtf8(content);
+        content = QByteArray("\xff\xfe") +
+                  QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+    }
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size() || !f.flush())
         qFatal("cannot write %s: %s", qPrintable(path), qPrintable(f.errorString()));

@@ -40,16 +40,23 @@ QString binary(const QString &name);
 
 // --- documents -------------------------------------------------------------------------
 
+// The encoding a generated page is in.
+enum class DocEncoding { Utf8, Windows1252, ShiftJis, Utf16LE };
+
 struct Doc
 {
     qint64 size;
     bool oneLine;
-    bool windows1252 = false;
+    DocEncoding encoding = DocEncoding::Utf8;
 };
 Doc lines(qint64 size);
 Doc oneLine(qint64 size);
 // The same lines in Windows-1252, declaring nothing: an accented letter every line.
 Doc latinLines(qint64 size);
+// The same lines with three Japanese letters each, in Shift_JIS, declared.
+Doc shiftJisLines(qint64 size);
+// The same lines with three Japanese letters each, in UTF-16LE with its byte-order mark.
+Doc utf16Lines(qint64 size);
 QString sizeText(qint64 size);
 // A generated HTML document of the given size: ordinary lines of a hand-written page, or
 // the same text without a single line break, as in a minified page.

@@ -255,27 +255,6 @@ std::shared_ptr<const CharacterTable> CharacterTable::build(const char *name)
     return table;
 }
 
-CharacterTable::Read CharacterTable::read(const unsigned char *p, qint64 available) const
-{
-    const uchar b = p[0];
-    switch (m_kind[b]) {
-    case Single:
-        return {m_single[b], 1};
-    case Invalid:
-        return {};
-    case Lead:
-        break;
-    }
-    if (available < 2)
-        return {};
-    const char32_t c = m_pairs[size_t(m_pairIndex[b] + p[1])];
-    if (c == Longer)
-        return readLong(p, available);
-    if (c == None)
-        return {};
-    return {c, 2};
-}
-
 CharacterTable::Read CharacterTable::readLong(const unsigned char *p, qint64 available) const
 {
     Probe &probe = *m_converter->probe;
@@ -294,7 +273,7 @@ CharacterTable::Read CharacterTable::readLong(const unsigned char *p, qint64 ava
     return {};
 }
 
-int CharacterTable::write(char32_t c, char *out) const
+int CharacterTable::writeOther(char32_t c, char *out) const
 {
     quint32 packed = 0;
     if (c <= 0xFFFF)

@@ -29,10 +29,38 @@ public:
         char32_t character = None; // None: the first byte is no character's
         int length = 1;             // bytes the character takes
     };
-    Read read(const unsigned char *p, qint64 available) const;
+    Read read(const unsigned char *p, qint64 available) const
+    {
+        const unsigned char b = p[0];
+        if (m_kind[b] == Single)
+            return {m_single[b], 1};
+        if (m_kind[b] == Invalid || available < 2)
+            return {};
+        const char32_t c = m_pairs[size_t(m_pairIndex[b] + p[1])];
+        if (c == Longer)
+            return readLong(p, available);
+        if (c == None)
+            return {};
+        return {c, 2};
+    }
 
     // The bytes of a character, into out (room for 4); 0 where the encoding has none.
-    int write(char32_t c, char *out) const;
+    int write(char32_t c, char *out) const
+    {
+        if (c <= 0xFFFF) {
+            const quint32 packed = m_bmp[c];
+            if (packed >> 24 == 1) {
+                out[0] = char(packed & 0xFF);
+                return 1;
+            }
+            if (packed >> 24 == 2) {
+                out[0] = char((packed >> 8) & 0xFF);
+                out[1] = char(packed & 0xFF);
+                return 2;
+            }
+        }
+        return writeOther(c, out);
+    }
 
     // Bytes 00 to 7F are the ASCII characters both ways, and never part of another
     // character's bytes but where a byte of 80 or above comes first.
@@ -46,6 +74,7 @@ private:
     // asked of the converter itself: they are rare (JIS X 0212 in EUC-JP, gb18030's
     // four-byte forms).
     Read readLong(const unsigned char *p, qint64 available) const;
+    int writeOther(char32_t c, char *out) const;
     int writeLong(char32_t c, char *out) const;
 
     enum Kind : unsigned char { Single, Lead, Invalid };

@@ -335,7 +335,10 @@ namespace {
 class BoxText
 {
 public:
-    explicit BoxText(qint64 estimate) : m_bytes(estimate + 64, Qt::Uninitialized)
+    // Room for the most the bytes can turn into, four bytes each (a raw byte), is taken
+    // at once: the pages not written to are never touched, and no check on the way
+    // needs to grow it.
+    explicit BoxText(qint64 length) : m_bytes(length * 4 + 64, Qt::Uninitialized)
     {
         m_p = begin();
         m_end = begin() + m_bytes.size();
@@ -403,9 +406,23 @@ void decodeBytes(const CharacterTable &table, const uchar *p, const uchar *end, 
     const bool ascii = table.asciiCompatible();
     while (p < end) {
         if (ascii) {
-            const uchar *run = asciiEnd(p, end);
-            out->putAscii(p, run - p);
-            p = run;
+            uchar *o = out->room(end - p);
+#if defined(__SSE2__)
+            // Sixteen bytes go out as they are; as many of them count as are ASCII.
+            while (end - p >= 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
+                const int mask = _mm_movemask_epi8(bytes);
+                const int run = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
+                p += run;
+                o += run;
+                if (run < 16)
+                    break;
+            }
+#endif
+            while (p < end && *p < 0x80)
+                *o++ = *p++;
+            out->advance(o);
             if (p >= end)
                 break;
         }
@@ -674,7 +691,7 @@ bool toBoxText(QByteArray *data, qint64 maxBytes, std::optional<Encoding> chosen
     } else {
         const uchar *p = reinterpret_cast<const uchar *>(text);
         const uchar *end = p + length;
-        BoxText out(isUtf16(encoding) ? length * 3 / 2 : length * 2);
+        BoxText out(length);
         if (isUtf16(encoding)) {
             decodeUtf16(encoding == Encoding::Utf16BE, p, end, &out);
         } else {
@@ -952,9 +969,13 @@ QByteArrayView Encoder::nextBytes(char *buffer, qint64 capacity)
             *out++ = char(*p++);
             continue;
         }
-        m_position = start + (p - base);
         char32_t c;
-        const int n = characterAt(&c);
+        int n = decodeUtf8(p, end - p, &c);
+        if (n == 0) {
+            // Perhaps going on in the second piece.
+            m_position = start + (p - base);
+            n = characterAt(&c);
+        }
         if (c == Invalid || isRawByte(c)) {
             *out++ = char(c == Invalid ? *p : uchar(c - RawByteBase));
         } else {
@@ -972,7 +993,7 @@ QByteArrayView Encoder::nextBytes(char *buffer, qint64 capacity)
                 out += written;
             } else {
                 if (!m_unencodable)
-                    m_unencodable = Unencodable{m_position, c};
+                    m_unencodable = Unencodable{start + (p - base), c};
                 out = putReference(out, c);
             }
         }
@@ -1021,9 +1042,12 @@ QByteArrayView Encoder::nextUtf16(char *buffer, qint64 capacity)
             out = putUnit(out, *p++);
             continue;
         }
-        m_position = start + (p - base);
         char32_t c;
-        const int n = characterAt(&c);
+        int n = decodeUtf8(p, end - p, &c);
+        if (n == 0) {
+            m_position = start + (p - base);
+            n = characterAt(&c);
+        }
         if (c == Invalid) {
             *out++ = char(*p);
         } else if (isRawByte(c)) {

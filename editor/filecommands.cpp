@@ -244,12 +244,14 @@ void Form1::noteRawBytes(const QString &path, const textencoding::Opened &opened
 {
     const QString encoding = textencoding::name(opened.page.encoding);
     const QString text =
-        QStringLiteral("%1 is read as %2, %3.\n\n%4 of its bytes are no character in %2. They are kept as "
-                       "they are: each shows in the box as a private-use character that stands for its byte "
-                       "(U+10FF00 plus the byte), and saving writes the byte back unchanged. To read the page "
-                       "in another encoding, open it again and choose the encoding in the Open dialog.")
-            .arg(QDir::toNativeSeparators(path), encoding, opened.why)
-            .arg(opened.rawBytes);
+        QStringLiteral("%1 is read as %2, %3.\n\n%4 no character in %2. %5 kept as %6: each shows in the box "
+                       "as x and its value (x93), and saving writes the byte back unchanged. To read the page in "
+                       "another encoding, open it again and choose the encoding in the Open dialog.")
+            .arg(QDir::toNativeSeparators(path), encoding, opened.why,
+                 opened.rawBytes == 1 ? QStringLiteral("1 of its bytes is")
+                                      : QStringLiteral("%1 of its bytes are").arg(opened.rawBytes),
+                 opened.rawBytes == 1 ? QStringLiteral("It is") : QStringLiteral("They are"),
+                 opened.rawBytes == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
     // One note at a time, beside the editor: the page is open and can be edited.
     QMessageBox *note = m_encodingNote;
     if (!note) {

@@ -84,6 +84,15 @@ void Form1::createControls(tk::FormWindow *window)
     txtNotepad->setObjectName(QStringLiteral("txtNotepad"));
     txtNotepad->setAccessibleName(QStringLiteral("HTML source"));
     tk::place(txtNotepad, 0, 600, 9135, 4095);
+    // A byte that the page's encoding reads as no character shows as the box shows a byte
+    // that is no UTF-8: "x93" in a blob, rather than as a private-use character that the
+    // font has no picture for.
+    for (int b = 0; b < 256; ++b) {
+        const char32_t c = textencoding::rawByteCharacter(uchar(b));
+        const QByteArray character = QString::fromUcs4(&c, 1).toUtf8();
+        const QByteArray shown = "x" + QByteArray::number(b, 16).toUpper().rightJustified(2, '0');
+        txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETREPRESENTATION, character.constData(), shown.constData());
+    }
     // What follows the box's edits attaches before anything else does, so that it has
     // followed each one before the window's own handlers run.
     txtNotepadColours = new HtmlColours(txtNotepad);
