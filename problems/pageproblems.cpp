@@ -91,6 +91,67 @@ bool isRawText(std::string_view name)
     return isOneOf(name, {"script", "style", "xmp", "iframe", "noembed", "noframes", "plaintext"});
 }
 
+// Attributes that only some elements take, and those elements: on another element the
+// attribute does nothing.
+struct OwnedAttribute
+{
+    const char *name;
+    const char *owners; // the elements' names, each followed by a space
+};
+
+const OwnedAttribute OwnedAttributes[] = {
+    {"accept", "input "},
+    {"action", "form "},
+    {"alt", "area img input "},
+    {"autoplay", "audio video "},
+    {"checked", "input "},
+    {"colspan", "td th "},
+    {"controls", "audio video "},
+    {"datetime", "del ins time "},
+    {"download", "a area "},
+    {"enctype", "form "},
+    {"for", "label output "},
+    {"href", "a area base link "},
+    {"hreflang", "a area link "},
+    {"loop", "audio video "},
+    {"method", "form "},
+    {"muted", "audio video "},
+    {"novalidate", "form "},
+    {"placeholder", "input textarea "},
+    {"playsinline", "video "},
+    {"poster", "video "},
+    {"reversed", "ol "},
+    {"rowspan", "td th "},
+    {"selected", "option "},
+    {"sizes", "img link source "},
+    {"src", "audio embed iframe img input script source track video "},
+    {"srcset", "img source "},
+    {"usemap", "img object "},
+};
+
+const OwnedAttribute *ownedAttribute(std::string_view name)
+{
+    for (const OwnedAttribute &o : OwnedAttributes)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+bool ownedBy(const OwnedAttribute &o, std::string_view element)
+{
+    const std::string key = std::string(element) + ' ';
+    const std::string_view owners(o.owners);
+    for (std::size_t at = 0; at < owners.size();) {
+        if (owners.compare(at, key.size(), key) == 0)
+            return true;
+        at = owners.find(' ', at);
+        if (at == std::string_view::npos)
+            break;
+        ++at;
+    }
+    return false;
+}
+
 struct Obsolete
 {
     const char *name;
@@ -742,6 +803,20 @@ private:
         for (unsigned k = 0; k < attributes.length; ++k) {
             const auto *a = static_cast<const GumboAttribute *>(attributes.data[k]);
             const std::string_view name(a->name);
+            if (const OwnedAttribute *owned = ownedAttribute(name)) {
+                if (!ownedBy(*owned, el.name)) {
+                    QStringList owners;
+                    for (const QString &owner : QString::fromLatin1(owned->owners).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                        owners << QStringLiteral("<%1>").arg(owner);
+                    const QString last = owners.takeLast();
+                    add(a->name_start.offset, std::max(a->value_end.offset, a->name_end.offset), Kind::Warning,
+                        Fault::UnknownAttribute,
+                        says("%1 has no attribute %2: it belongs to %3.")
+                            .arg(tag(el.name), QString::fromUtf8(a->original_name.data, qsizetype(a->original_name.length)),
+                                 owners.isEmpty() ? last : owners.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last));
+                }
+                continue;
+            }
             if (name.starts_with("data-") || name.find(':') != std::string_view::npos ||
                 htmllexer::known(Names::Attributes, name) || htmllexer::known(Names::EventHandlers, name))
                 continue;
