@@ -5,7 +5,9 @@
 // then between a button's press and its release. When the program ends (its last window
 // closed) it is started again. Built with the sanitizers, a fault stops the walk with its
 // report; every action is printed first, so the run can be told and repeated:
-//   quillary-walk [--seed N] [--actions N]
+//   quillary-walk [--seed N] [--actions N] [--on-display]
+// With --on-display the walk is meant for an X display beside the offscreen platform, which
+// then draws OpenGL through it: without DISPLAY it is skipped (exit status 77).
 // The same seed gives the same choices; what the browser does meanwhile may differ.
 #include "app/form2.h"
 #include "app/program.h"
@@ -475,12 +477,19 @@ int main(int argc, char *argv[])
 {
     quint64 seed = 1;
     long actions = 1000;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    bool onDisplay = false;
+    for (int i = 1; i < argc; ++i) {
         const QByteArray option = argv[i];
-        if (option == "--seed")
-            seed = QByteArray(argv[i + 1]).toULongLong();
-        else if (option == "--actions")
-            actions = QByteArray(argv[i + 1]).toLong();
+        if (option == "--on-display")
+            onDisplay = true;
+        else if (option == "--seed" && i + 1 < argc)
+            seed = QByteArray(argv[++i]).toULongLong();
+        else if (option == "--actions" && i + 1 < argc)
+            actions = QByteArray(argv[++i]).toLong();
+    }
+    if (onDisplay && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::printf("walk: no X display (DISPLAY is unset): skipped\n");
+        return 77;
     }
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
