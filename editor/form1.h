@@ -1,4 +1,4 @@
-// The editor window: the document, its state, menus, toolbar and commands.
+// The editor window: its box, menus, toolbar and commands over the program's document.
 #pragma once
 
 #include "toolkit/commondialog.h"
