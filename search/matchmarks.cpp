@@ -305,7 +305,16 @@ std::vector<Match> MatchMarks::marks() const
 QString MatchMarks::countText() const
 {
     if (!m_valid)
-        return {};
+        return m_shownText = QString();
+    // Until the count's first slice, what was shown stands: a key typed does not blank it.
+    if (m_countTimer.isActive() && m_countTimer.interval() != 0)
+        return m_shownText;
+    m_shownText = currentCountText();
+    return m_shownText;
+}
+
+QString MatchMarks::currentCountText() const
+{
     const QLocale locale;
     if (!isCounted()) {
         return m_current > 0 ? QStringLiteral("%1 of at least %2").arg(locale.toString(m_current), locale.toString(m_count))

@@ -59,6 +59,7 @@ private:
     // The matches of the counting chain that start before pos.
     qint64 matchesBefore(qint64 pos);
     void scheduleView();
+    QString currentCountText() const;
 
     QPointer<NotepadBox> m_box;
     std::optional<textsearch::Request> m_request;
@@ -83,6 +84,7 @@ private:
     qint64 m_selectedAt = -1;
     qint64 m_current = 0;
     qint64 m_markedFrom = 0, m_markedTo = 0;
+    mutable QString m_shownText;
     QTimer m_countTimer;
     QTimer m_viewTimer;
 };
