@@ -428,8 +428,8 @@ public:
             qint64 rest = 0;
             while (rest < qint64(text.size()) && isAlnum(uchar(text[text.size() - 1 - size_t(rest)])))
                 ++rest;
-            r.how = Reading::Prefix;
             r.prefix = qint64(name.size()) - rest;
+            r.how = r.prefix > 0 ? Reading::Prefix : Reading::None;
         }
         m_cache.emplace(std::move(key), r);
         return r;
@@ -569,8 +569,8 @@ private:
                 }
                 const bool clone = el.flags & (GUMBO_INSERTION_RECONSTRUCTED_FORMATTING_ELEMENT |
                                                GUMBO_INSERTION_ADOPTION_AGENCY_CLONED);
-                if (inPage(e.original_tag) && e.original_tag.data[0] == '<' && e.original_tag.data[1] != '/' &&
-                    !(el.flags & GUMBO_INSERTION_BY_PARSER) && !clone) {
+                if (inPage(e.original_tag) && e.original_tag.length >= 2 && e.original_tag.data[0] == '<' &&
+                    e.original_tag.data[1] != '/' && !(el.flags & GUMBO_INSERTION_BY_PARSER) && !clone) {
                     el.tagStart = offsetOf(e.original_tag.data);
                     el.tagEnd = el.tagStart + qint64(e.original_tag.length);
                     m_taken.push_back({el.tagStart, el.tagEnd});
@@ -995,7 +995,7 @@ private:
                              endTag(el.name)));
         }
         beginPass();
-        for (const Dropped &t : m_dropped_tags) {
+        for (const Dropped &t : m_droppedTags) {
             if (t.claimed)
                 continue;
             if (t.end)
@@ -1114,7 +1114,7 @@ private:
             if (nameAt < m_n && m_d[nameAt] == '!' && !end && startsWithNoCase(m_d, m_n, nameAt, "!doctype")) {
                 const qint64 stop = tagEnd(m_d, m_n, p);
                 if (doctypeSeen || p > firstTaken)
-                    m_dropped_tags.push_back({p, stop, "!doctype", false});
+                    m_droppedTags.push_back({p, stop, "!doctype", false});
                 doctypeSeen = true;
                 p = stop;
                 continue;
@@ -1128,7 +1128,7 @@ private:
             if (stop > m_n || (stop == m_n && m_d[m_n - 1] != '>'))
                 add(p, stop, Kind::Error, Fault::BadTag, says("This tag is cut off by the end of the page: it needs a >."));
             else
-                m_dropped_tags.push_back({p, stop, std::move(name), end});
+                m_droppedTags.push_back({p, stop, std::move(name), end});
             p = std::max(stop, p + 1);
         }
     }
@@ -1138,9 +1138,9 @@ private:
     qint64 claimDropped(std::string_view name, qint64 after)
     {
         if (m_droppedByName.empty())
-            for (std::size_t i = 0; i < m_dropped_tags.size(); ++i)
-                if (m_dropped_tags[i].end)
-                    m_droppedByName[m_dropped_tags[i].name].push_back(i);
+            for (std::size_t i = 0; i < m_droppedTags.size(); ++i)
+                if (m_droppedTags[i].end)
+                    m_droppedByName[m_droppedTags[i].name].push_back(i);
         const auto found = m_droppedByName.find(name);
         if (found == m_droppedByName.end())
             return -1;
@@ -1148,13 +1148,13 @@ private:
         // once for good.
         std::vector<std::size_t> &list = found->second;
         auto it = std::upper_bound(list.begin(), list.end(), after,
-                                   [this](qint64 at, std::size_t i) { return at < m_dropped_tags[i].start; });
-        while (it != list.end() && m_dropped_tags[*it].claimed)
+                                   [this](qint64 at, std::size_t i) { return at < m_droppedTags[i].start; });
+        while (it != list.end() && m_droppedTags[*it].claimed)
             ++it;
         if (it == list.end())
             return -1;
-        m_dropped_tags[*it].claimed = true;
-        return m_dropped_tags[*it].start;
+        m_droppedTags[*it].claimed = true;
+        return m_droppedTags[*it].start;
     }
 
     // "&" that the parser reads otherwise than as written, in text and in attribute values.
@@ -1272,7 +1272,7 @@ private:
     std::vector<Text> m_texts;
     std::vector<std::pair<qint64, qint64>> m_taken;
     std::vector<qint64> m_closedClones;
-    std::vector<Dropped> m_dropped_tags;
+    std::vector<Dropped> m_droppedTags;
     std::unordered_map<std::string_view, std::vector<std::size_t>> m_droppedByName;
     // For each element: the nearest ancestor whose content model counts, and the nearest
     // <a> or <button> around it; -1 for none.
