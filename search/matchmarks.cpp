@@ -42,7 +42,11 @@ MatchMarks::MatchMarks(NotepadBox *box)
     // A scan must not outlive a change of the text it reads, and Change can come a moment
     // after the edit (one made from the box's own context menu): the count stops at the
     // edit, and starts again on Change.
-    connect(box, &QsciScintillaBase::SCN_MODIFIED, this, [this] {
+    connect(box, &QsciScintillaBase::SCN_MODIFIED, this, [this](int, int type) {
+        // Only a change of the text: putting the marks in is a modification too.
+        if (!(type & (Sci::SC_MOD_BEFOREINSERT | Sci::SC_MOD_BEFOREDELETE | Sci::SC_MOD_INSERTTEXT |
+                      Sci::SC_MOD_DELETETEXT)))
+            return;
         m_countTimer.stop();
         m_scan.reset();
     });
