@@ -1,13 +1,18 @@
-// Find and Replace: F3 and a letter typed into Find what, each to a word at the end of 100 MB, against memmem; Replace All against the same replacement on the bytes and the box's own one replacement of the stretch.
+// Find and Replace: F3 and a letter typed into Find what, each to a word at the end of 100 MB, against memmem; Replace All against the same replacement on the bytes and the box's own one replacement of the stretch; F3 with an expression over one long line against PCRE2 over the bytes.
 #include "bench/cases.h"
+#include "app/program.h"
 #include "box/notepadbox.h"
 #include "editor/form1.h"
 #include "search/findwindow.h"
 #include "search/replacewindow.h"
 #include "search/search.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <QLabel>
 #include <QLineEdit>
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTest>
 #include <Qsci/qsciscintilla.h>
@@ -253,6 +258,77 @@ Side replaceAllBaseline()
     };
 }
 
+// One long line and an expression over it, with what F3 answers.
+struct LineSearch
+{
+    QByteArray line;
+    QByteArray expression;
+    QString answer;
+};
+
+LineSearch costlyLine() { return {QByteArray(1 << 20, 'a') + " b", "(a*)*b", QStringLiteral("This expression is too costly for this text")}; }
+LineSearch dotStarLine() { return {"<p>" + QByteArray(10 << 20, 'a') + "</p>", ".*x", QStringLiteral("No match.")}; }
+
+// F3 with the last search an expression held by the Find window and the caret at the
+// start, to the search's answer in the window.
+Side lineSearchProgram(LineSearch (*make)())
+{
+    return [=]() -> Sample {
+        Form1 &f = editorFor({});
+        const auto what = std::make_shared<LineSearch>(make());
+        f.txtNotepad->setBytes(what->line);
+        search().showFind();
+        FindWindow &w = *search().findWindow;
+        w.txtFind->setText(QString::fromLatin1(what->expression));
+        w.chkMatchCase->setChecked(true);
+        w.chkRegex->setChecked(true);
+        settle(w.window());
+        return [&f, &w, what] {
+            NotepadBox &box = *f.txtNotepad;
+            box.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+            settleStyled(box);
+            activate(f.window());
+            w.lblNote->clear();
+            QElapsedTimer t;
+            t.start();
+            QTest::keyClick(f.window()->windowHandle(), Qt::Key_F3);
+            while (search().isFinding())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const double elapsed = ms(t);
+            if (w.lblNote->text() != what->answer)
+                throw Failure{QStringLiteral("F3 said \"%1\", not \"%2\"").arg(w.lblNote->text(), what->answer)};
+            return elapsed;
+        };
+    };
+}
+
+// The same expression compiled by PCRE2 (its JIT, its own default limits) and matched
+// over the same bytes in one piece.
+Side lineSearchBaseline(LineSearch (*make)())
+{
+    return [=]() -> Sample {
+        const auto what = std::make_shared<LineSearch>(make());
+        return [what] {
+            QElapsedTimer t;
+            t.start();
+            int error = 0;
+            PCRE2_SIZE offset = 0;
+            pcre2_code *code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(what->expression.constData()),
+                                             PCRE2_SIZE(what->expression.size()), PCRE2_UTF, &error, &offset, nullptr);
+            pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+            pcre2_match_data *data = pcre2_match_data_create_from_pattern(code, nullptr);
+            const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(what->line.constData()),
+                                       PCRE2_SIZE(what->line.size()), 0, 0, data, nullptr);
+            const double elapsed = ms(t);
+            pcre2_match_data_free(data);
+            pcre2_code_free(code);
+            if (rc >= 0)
+                throw Failure{QStringLiteral("PCRE2 found a match")};
+            return elapsed;
+        };
+    };
+}
+
 // Find and Replace.
 std::vector<Row> searchRows()
 {
@@ -269,6 +345,12 @@ std::vector<Row> searchRows()
                         QStringLiteral(" holding the same 100 MB as one replacement of the stretch from the first "
                                        "match to the last, repainted + {}"),
                     "ms", 1.5, 0, 5, replaceAllProgram(), replaceAllBaseline()});
+    rows.push_back({QStringLiteral("F3 with (a*)*b on a line of 1 MB a, to \"too costly\" shown"),
+                    QStringLiteral("PCRE2 compiling and matching it over the bytes"), "ms", 2.5, 1000, 9,
+                    lineSearchProgram(costlyLine), lineSearchBaseline(costlyLine)});
+    rows.push_back({QStringLiteral("F3 with .*x on a line of 10 MB, to \"No match.\" shown"),
+                    QStringLiteral("PCRE2 compiling and matching it over the bytes"), "ms", 1.5, 1000, 9,
+                    lineSearchProgram(dotStarLine), lineSearchBaseline(dotStarLine)});
     return rows;
 }
 

@@ -145,9 +145,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const Match &a = whole.matches[i - 1], &b = whole.matches[i];
         check(b.start >= a.end && (b.start > a.start || b.end > a.end));
     }
-    // \G stands where a search sets off, which slices move.
+    // \G stands where a search sets off, which slices move. Over text that is not UTF-8
+    // this PCRE2's interpreter takes $ and \z in ways that hang on where a search sets
+    // off (at the end of a run of valid text, or not at the text's end): only the
+    // sanitizers and the bounds hold there.
     const bool startBound = pattern.contains("\\G");
-    if (!startBound) {
+    const bool validText = QByteArrayView(text.bytes).isValidUtf8();
+    if (!startBound && validText) {
         const Run sliced = scanAll(e, text, from, to, false, wholeWord, 0, runLimit);
         if (sliced.end == Status::Going)
             return 0;
@@ -158,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // Back the same way, where the forward matches keep to their lines and no verb or \K
     // changes where a search may take up.
-    bool sameBack = !startBound && !pattern.contains("(*") && !pattern.contains("\\K") && !whole.cut &&
+    bool sameBack = !startBound && validText && !pattern.contains("(*") && !pattern.contains("\\K") && !whole.cut &&
                     whole.end == Status::NotFound;
     for (const Match &m : whole.matches)
         sameBack = sameBack && !spansALine(text.bytes, m);
