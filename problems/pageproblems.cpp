@@ -746,18 +746,23 @@ private:
     }
 
     // An img in a figure with a caption may leave alt out: the caption says what it shows.
-    bool captioned(int i) const
+    bool captioned(int i)
     {
         const int parent = m_elements[i].parent;
         if (parent < 0 || m_elements[parent].name != "figure")
             return false;
+        // Looked up once a figure, which may hold many pictures.
+        const auto known = m_captionedFigures.find(parent);
+        if (known != m_captionedFigures.end())
+            return known->second;
+        bool found = false;
         const GumboVector &children = m_elements[parent].node->v.element.children;
-        for (unsigned k = 0; k < children.length; ++k) {
+        for (unsigned k = 0; k < children.length && !found; ++k) {
             const auto *child = static_cast<const GumboNode *>(children.data[k]);
-            if (child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_FIGCAPTION)
-                return true;
+            found = child->type == GUMBO_NODE_ELEMENT && child->v.element.tag == GUMBO_TAG_FIGCAPTION;
         }
-        return false;
+        m_captionedFigures.emplace(parent, found);
+        return found;
     }
 
     void checkWrittenTag(const Element &el, const WrittenTag &written)
@@ -1140,21 +1145,35 @@ private:
         if (m_droppedByName.empty())
             for (std::size_t i = 0; i < m_droppedTags.size(); ++i)
                 if (m_droppedTags[i].end)
-                    m_droppedByName[m_droppedTags[i].name].push_back(i);
+                    m_droppedByName[m_droppedTags[i].name].tags.push_back(i);
         const auto found = m_droppedByName.find(name);
         if (found == m_droppedByName.end())
             return -1;
-        // In the page's order; the claimed ones at the front of what is left are passed over
-        // once for good.
-        std::vector<std::size_t> &list = found->second;
-        auto it = std::upper_bound(list.begin(), list.end(), after,
-                                   [this](qint64 at, std::size_t i) { return at < m_droppedTags[i].start; });
-        while (it != list.end() && m_droppedTags[*it].claimed)
-            ++it;
-        if (it == list.end())
+        // In the page's order; each place points on to the first one not yet claimed from
+        // it, so that a run of claimed ones is passed over once.
+        Claims &claims = found->second;
+        if (claims.next.empty()) {
+            claims.next.resize(claims.tags.size() + 1);
+            for (std::size_t i = 0; i < claims.next.size(); ++i)
+                claims.next[i] = i;
+        }
+        const auto from = std::upper_bound(claims.tags.begin(), claims.tags.end(), after,
+                                           [this](qint64 at, std::size_t i) { return at < m_droppedTags[i].start; });
+        std::size_t i = std::size_t(from - claims.tags.begin());
+        std::size_t root = i;
+        while (claims.next[root] != root)
+            root = claims.next[root];
+        while (claims.next[i] != root) {
+            const std::size_t up = claims.next[i];
+            claims.next[i] = root;
+            i = up;
+        }
+        if (root == claims.tags.size())
             return -1;
-        m_droppedTags[*it].claimed = true;
-        return m_droppedTags[*it].start;
+        claims.next[root] = root + 1;
+        Dropped &tag = m_droppedTags[claims.tags[root]];
+        tag.claimed = true;
+        return tag.start;
     }
 
     // "&" that the parser reads otherwise than as written, in text and in attribute values.
@@ -1273,7 +1292,13 @@ private:
     std::vector<std::pair<qint64, qint64>> m_taken;
     std::vector<qint64> m_closedClones;
     std::vector<Dropped> m_droppedTags;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> m_droppedByName;
+    std::unordered_map<int, bool> m_captionedFigures;
+    struct Claims
+    {
+        std::vector<std::size_t> tags; // into m_droppedTags, in the page's order
+        std::vector<std::size_t> next; // the first unclaimed from each place on
+    };
+    std::unordered_map<std::string_view, Claims> m_droppedByName;
     // For each element: the nearest ancestor whose content model counts, and the nearest
     // <a> or <button> around it; -1 for none.
     std::vector<int> m_modelParent;
