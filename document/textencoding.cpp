@@ -969,6 +969,18 @@ QByteArrayView Encoder::nextBytes(char *buffer, qint64 capacity)
             *out++ = char(*p++);
             continue;
         }
+        // The common case of a CJK page: a three-byte character that the table holds.
+        if (m_table && (p[0] & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            const char32_t c3 = char32_t(p[0] & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
+            if (c3 >= 0x800 && (c3 < 0xD800 || c3 > 0xDFFF)) {
+                const int written = m_table->write(c3, out);
+                if (written > 0) {
+                    out += written;
+                    p += 3;
+                    continue;
+                }
+            }
+        }
         char32_t c;
         int n = decodeUtf8(p, end - p, &c);
         if (n == 0) {
