@@ -338,10 +338,10 @@ std::vector<Row> searchRows()
                     QStringLiteral("memmem over the same bytes in one piece"), "ms", 1.5, 0, 9, findProgram(),
                     findBaseline()});
     rows.push_back({QStringLiteral("a letter typed into Find what with 100 MB open, to the match at the end shown"),
-                    QStringLiteral("memmem over the same bytes in one piece + 'a' into 10 KB in the ") + BareLabel,
+                    QStringLiteral("memmem over the same bytes in one piece + 'a' into 10 KB in the bare box"),
                     "ms", 1.5, 30, 9, findTypedProgram(), findTypedBaseline()});
     rows.push_back({QStringLiteral("Replace All of 100,000 matches in 100 MB, to the box repainted"),
-                    QStringLiteral("the new text built in one pass over the bytes, put into the ") + BareLabel +
+                    QStringLiteral("the new text built in one pass over the bytes, put into the bare box") +
                         QStringLiteral(" holding the same 100 MB as one replacement of the stretch from the first "
                                        "match to the last, repainted + {}"),
                     "ms", 1.5, 0, 5, replaceAllProgram(), replaceAllBaseline()});
