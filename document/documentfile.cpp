@@ -300,22 +300,59 @@ QStringList copyPlaces(const QString &target, const struct stat &st)
             cachefolder::path() + QStringLiteral("/save-copy-%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino))};
 }
 
+// Opens a new file in folder for the user alone to write: unnamed where the file system
+// has O_TMPFILE, so that a kill before it is linked in leaves nothing behind; where it
+// has none, under a new hidden temporary name of fileName's (set in named), which a later
+// Open or save of that file clears away. -1 with err set where the folder takes no file.
+int openTemporary(const QString &folder, const QString &fileName, QString *named, int *err)
+{
+    named->clear();
+    int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    *err = errno;
+    // These say the folder takes no new file at all, unnamed or not.
+    if (fd >= 0 || *err == EACCES || *err == EPERM || *err == EROFS || *err == ENOENT || *err == ENOTDIR ||
+        *err == ENOSPC || *err == EDQUOT)
+        return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *named = temporaryName(folder, fileName);
+        fd = ::open(QFile::encodeName(*named).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
+        *err = errno;
+        if (fd >= 0 || *err != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        named->clear();
+    return fd;
+}
+
+// Links the whole, unnamed file fd in under a new hidden temporary name of fileName's,
+// for the rename that puts it in place. Sets named; false with err set where it cannot.
+bool nameTemporary(int fd, const QString &folder, const QString &fileName, QString *named, int *err)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *named = temporaryName(folder, fileName);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(*named).constData(), AT_SYMLINK_FOLLOW) ==
+            0)
+            return true;
+        *err = errno;
+        named->clear();
+        if (*err != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 // Writes data and CR LF to a file of the user's alone that is whole and on disk before it
-// takes the name copy, so a copy an earlier save left there stays whole until then. Its
-// temporary is one of the file temporaryFor's, cleaned up as they are when this is cut off.
+// takes the name copy, so a copy an earlier save left there stays whole until then. It is
+// written unnamed where it can be; a temporary name it needs is one of the file
+// temporaryFor's, cleaned up as they are when this is cut off.
 bool writeCopy(const QString &copy, const QString &temporaryFor, const char *data, qint64 length,
                QByteArrayView lineEnd, int *err)
 {
     const QString folder = QFileInfo(copy).absolutePath();
-    QByteArray named;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        named = QFile::encodeName(temporaryName(folder, temporaryFor));
-        fd = ::open(named.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOFOLLOW, 0600);
-        *err = errno;
-        if (fd < 0 && *err != EEXIST)
-            break;
-    }
+    QString named;
+    const int fd = openTemporary(folder, temporaryFor, &named, err);
     if (fd < 0)
         return false;
     bool ok = writeDocument(fd, data, length, lineEnd, false, err);
@@ -323,16 +360,19 @@ bool writeCopy(const QString &copy, const QString &temporaryFor, const char *dat
         *err = errno;
         ok = false;
     }
+    if (ok && named.isEmpty())
+        ok = nameTemporary(fd, folder, temporaryFor, &named, err);
     if (::close(fd) != 0 && ok) {
         *err = errno;
         ok = false;
     }
-    if (ok && ::rename(named.constData(), QFile::encodeName(copy).constData()) != 0) {
+    if (ok && ::rename(QFile::encodeName(named).constData(), QFile::encodeName(copy).constData()) != 0) {
         *err = errno;
         ok = false;
     }
     if (!ok) {
-        ::unlink(named.constData());
+        if (!named.isEmpty())
+            ::unlink(QFile::encodeName(named).constData());
         return false;
     }
     syncFolder(folder);
@@ -512,24 +552,13 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
 {
     const QFileInfo info(target);
     const QString folder = info.absolutePath();
-    const QByteArray folderName = QFile::encodeName(folder);
     const QByteArray targetName = QFile::encodeName(target);
 
     // An unnamed file first: a kill before the rename leaves nothing behind. Where the file
     // system has none, a hidden named one.
     QString named;
-    int fd = ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    int openErr = errno;
-    if (fd < 0 && openErr != EACCES && openErr != EPERM && openErr != EROFS && openErr != ENOENT &&
-        openErr != ENOTDIR && openErr != ENOSPC && openErr != EDQUOT) {
-        for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-            named = temporaryName(folder, info.fileName());
-            fd = ::open(QFile::encodeName(named).constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-            openErr = errno;
-            if (fd < 0 && openErr != EEXIST)
-                break;
-        }
-    }
+    int openErr = 0;
+    const int fd = openTemporary(folder, info.fileName(), &named, &openErr);
     if (fd < 0) {
         // A folder that allows no new file still lets a writable file be rewritten.
         if (existed && (openErr == EACCES || openErr == EPERM))
@@ -587,19 +616,9 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
 
     if (named.isEmpty()) {
         // Give the unnamed file a hidden name, then rename that over the target.
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            named = temporaryName(folder, info.fileName());
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(named).constData(),
-                         AT_SYMLINK_FOLLOW) == 0)
-                break;
-            const int linkErr = errno;
-            named.clear();
-            if (linkErr != EEXIST)
-                return fail(linkErr);
-        }
-        if (named.isEmpty())
-            return fail(EEXIST);
+        int linkErr = 0;
+        if (!nameTemporary(fd, folder, info.fileName(), &named, &linkErr))
+            return fail(linkErr);
     }
     if (::close(fd) != 0) {
         err = errno;

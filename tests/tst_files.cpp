@@ -1871,8 +1871,10 @@ void TestFiles::killedInPlaceSaveKeepsAWholeText()
         // The copy's temporary is open; or the file is being overwritten.
         auto reached = [&] {
             const QStringList targets = openFiles();
+            // Unnamed while it is written, where the file system allows.
             const bool copying = std::any_of(targets.begin(), targets.end(), [&](const QString &t) {
-                return t.startsWith(copyFolder + QStringLiteral("/")) && t.contains(QStringLiteral(".saving-"));
+                return t.startsWith(copyFolder + QStringLiteral("/")) &&
+                       (t.contains(QStringLiteral(".saving-")) || t.endsWith(QStringLiteral(" (deleted)")));
             });
             if (point == QLatin1String("copy"))
                 return copying;
@@ -1901,6 +1903,10 @@ void TestFiles::killedInPlaceSaveKeepsAWholeText()
         }
         if (!readOnlyFolder)
             QCOMPARE(readFile(other), now);
+        // Nothing half-written is left: the temporaries are unnamed until they are whole.
+        const QStringList left = QDir(copyFolder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : left)
+            QVERIFY2(!name.contains(QStringLiteral(".saving-")), qPrintable(name));
 
         // Open tells and offers the whole new text where the file is torn.
         const bool asks = !copy.isEmpty() && now != newContent;
