@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -806,15 +807,43 @@ bool write(const QString &path, const char *data, qint64 length, QString *error,
 FileStamp stampOf(const QString &path)
 {
     FileStamp stamp;
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const QByteArray name = QFile::encodeName(path);
+    struct statx st {};
+    if (::statx(AT_FDCWD, name.constData(), 0, STATX_BASIC_STATS, &st) != 0)
         return stamp;
     stamp.exists = true;
-    stamp.device = quint64(st.st_dev);
-    stamp.inode = quint64(st.st_ino);
-    stamp.size = qint64(st.st_size);
-    stamp.modifiedSeconds = qint64(st.st_mtim.tv_sec);
-    stamp.modifiedNanoseconds = qint64(st.st_mtim.tv_nsec);
+    stamp.device = quint64(makedev(st.stx_dev_major, st.stx_dev_minor));
+    stamp.inode = quint64(st.stx_ino);
+    stamp.size = qint64(st.stx_size);
+    stamp.modifiedSeconds = qint64(st.stx_mtime.tv_sec);
+    stamp.modifiedNanoseconds = qint64(st.stx_mtime.tv_nsec);
+    if (st.stx_mask & STATX_CTIME) {
+        stamp.changedSeconds = qint64(st.stx_ctime.tv_sec);
+        stamp.changedNanoseconds = qint64(st.stx_ctime.tv_nsec);
+        return stamp;
+    }
+    // A file system that keeps no change time: what the file holds tells instead. Read
+    // without waiting, and only from a regular file.
+    QString unused;
+    struct stat opened;
+    const int fd = openRegular(name, O_RDONLY, &opened, &unused);
+    if (fd < 0)
+        return stamp;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    char chunk[65536];
+    for (;;) {
+        qint64 got = 0;
+        int err = 0;
+        if (!readAll(fd, chunk, sizeof(chunk), &got, &err)) {
+            digest.reset();
+            break;
+        }
+        if (got == 0)
+            break;
+        digest.addData(QByteArrayView(chunk, got));
+    }
+    ::close(fd);
+    stamp.contentDigest = digest.result();
     return stamp;
 }
 

@@ -44,7 +44,9 @@ QString interruptedSaveCopy(const QString &path);
 QString keepInterruptedSaveCopy(const QString &path, const QString &copy, const QByteArray &data, QString *error);
 
 // What tells one state of a file on disk from another: which file the name leads to
-// (through a link, its target), its size and its modification time.
+// (through a link, its target), its size, its modification time, which a program can put
+// back, and the inode's change time, which none can. Where the file system keeps no change
+// time, a digest of the content stands in for it.
 struct FileStamp
 {
     bool exists = false;
@@ -53,6 +55,9 @@ struct FileStamp
     qint64 size = 0;
     qint64 modifiedSeconds = 0;
     qint64 modifiedNanoseconds = 0;
+    qint64 changedSeconds = 0;
+    qint64 changedNanoseconds = 0;
+    QByteArray contentDigest;
     bool operator==(const FileStamp &) const = default;
 };
 FileStamp stampOf(const QString &path);

@@ -1583,6 +1583,10 @@ void TestFiles::changedOnDiskAsksFirst_data()
     QTest::newRow("after a save: nothing") << "none" << true << 0;
     QTest::newRow("after a save: rewritten, No") << "rewrite" << true << int(QMessageBox::No);
     QTest::newRow("after a save: rewritten, Yes") << "rewrite" << true << int(QMessageBox::Yes);
+    // As "touch -r" leaves it: the same size, and the modification time put back.
+    QTest::newRow("rewritten, time put back, No") << "rewrite, time back" << false << int(QMessageBox::No);
+    QTest::newRow("after a save: rewritten, time put back, Yes")
+        << "rewrite, time back" << true << int(QMessageBox::Yes);
 }
 
 void TestFiles::changedOnDiskAsksFirst()
@@ -1604,9 +1608,14 @@ void TestFiles::changedOnDiskAsksFirst()
     }
     const QByteArray mine = editorBytes();
 
-    // Another program, with a modification time of its own however coarse the clock is.
-    const QByteArray theirs = change == QLatin1String("append") ? readFile(file) + "<p>two</p>" : "<p>two</p>";
-    if (change == QLatin1String("rewrite") || change == QLatin1String("append")) {
+    // Another program, with a modification time of its own however coarse the clock is,
+    // or with the one the file had put back.
+    const struct stat before = statOf(file);
+    const bool timeBack = change.endsWith(QLatin1String(", time back"));
+    const QByteArray theirs = change == QLatin1String("append") ? readFile(file) + "<p>two</p>"
+                              : timeBack                        ? readFile(file).replace("one", "two")
+                                                                : QByteArray("<p>two</p>");
+    if (change.startsWith(QLatin1String("rewrite")) || change == QLatin1String("append")) {
         QFile other(file);
         QVERIFY(other.open(QIODevice::ReadWrite));
         if (change == QLatin1String("append"))
@@ -1622,7 +1631,11 @@ void TestFiles::changedOnDiskAsksFirst()
     } else if (change == QLatin1String("delete")) {
         QVERIFY(QFile::remove(file));
     }
-    if (QFileInfo::exists(file) && change != QLatin1String("none")) {
+    if (timeBack) {
+        const timespec same[2] = {before.st_atim, before.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), same, 0), 0);
+        QCOMPARE(statOf(file).st_size, before.st_size);
+    } else if (QFileInfo::exists(file) && change != QLatin1String("none")) {
         const timespec later[2] = {{::time(nullptr) + 60, 0}, {::time(nullptr) + 60, 0}};
         QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), later, 0), 0);
     }
