@@ -79,29 +79,37 @@ qint64 memAvailable()
     return -1;
 }
 
-// The longest line in bytes; CR, LF and CR LF all end a line.
-qint64 longestLine(const char *data, qint64 size)
+// The longest line in bytes of a text fed to it in pieces; CR, LF and CR LF all end a
+// line.
+struct LineMeter
 {
+    qint64 current = 0; // the line the last piece ended in, so far
     qint64 longest = 0;
-    const char *p = data;
-    const char *end = data + size;
-    while (p < end) {
-        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-        const char *stop = lf ? lf : end;
-        // Only a stretch longer than the longest so far can hold a longer line.
-        if (stop - p > longest) {
-            const char *q = p;
-            while (q < stop) {
-                const char *cr = static_cast<const char *>(std::memchr(q, '\r', size_t(stop - q)));
-                const char *lineEnd = cr ? cr : stop;
-                longest = std::max<qint64>(longest, lineEnd - q);
-                q = lineEnd + 1;
+
+    void feed(const char *p, qint64 size)
+    {
+        const char *end = p + size;
+        // The next LF is looked for again only once it has been passed, so a text of CRs
+        // alone is gone through once.
+        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(size)));
+        while (p < end) {
+            if (lf && lf < p)
+                lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+            const char *stop = lf ? lf : end;
+            const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
+            const char *lineEnd = cr ? cr : lf;
+            if (!lineEnd) {
+                current += end - p;
+                break;
             }
+            current += lineEnd - p;
+            longest = std::max(longest, current);
+            current = 0;
+            p = lineEnd + 1;
         }
-        p = stop + 1;
+        longest = std::max(longest, current);
     }
-    return longest;
-}
+};
 
 qint64 spareMemory(qint64 free) { return free - free / 4; }
 
@@ -720,10 +728,28 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
     } catch (const std::bad_alloc &) {
         return fail(systemError(ENOMEM));
     }
+    // Read a stretch at a time, the lines measured as they come: a file with a line too
+    // long to lay out is refused at that line, not after all of it was read.
+    constexpr qint64 Stretch = 4 << 20;
+    LineMeter lines;
+    const QString tooLong = QStringLiteral("it has a line longer than %1 bytes (%2 MB); the editor takes lines of at "
+                                           "most that length, since laying out a longer one would keep it from "
+                                           "answering for many seconds")
+                                .arg(MaxLineBytes)
+                                .arg(MaxLineBytes >> 20);
     qint64 got = 0;
     int err = 0;
-    if (!readAll(fd, buffer.data(), size, &got, &err))
-        return fail(systemError(err));
+    while (got < size) {
+        qint64 more = 0;
+        if (!readAll(fd, buffer.data() + got, std::min(Stretch, size - got), &more, &err))
+            return fail(systemError(err));
+        if (more == 0)
+            break;
+        lines.feed(buffer.constData() + got, more);
+        got += more;
+        if (lines.longest > MaxLineBytes)
+            return fail(tooLong);
+    }
     if (got == size) {
         // A file that grew while being read is read to its end.
         char chunk[65536];
@@ -735,6 +761,9 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
                 break;
             if (buffer.size() + more > maxBytes)
                 return fail(QStringLiteral("the file is larger than the editor can hold"));
+            lines.feed(chunk, more);
+            if (lines.longest > MaxLineBytes)
+                return fail(tooLong);
             buffer.append(chunk, more);
         }
     } else {
@@ -742,24 +771,9 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
         buffer.truncate(got);
     }
     ::close(fd);
-    // The lines are looked at only where one of them could be too long to lay out, or
-    // where a file of one line would not fit.
-    const qint64 free = freeMemory();
-    const bool mayNotFit = free >= 0 && memoryNeeded(buffer.size(), buffer.size()) > spareMemory(free);
-    if (buffer.size() > MaxLineBytes || mayNotFit) {
-        const qint64 longest = longestLine(buffer.constData(), buffer.size());
-        if (longest > MaxLineBytes) {
-            *error = QStringLiteral("its longest line is %1 bytes long; the editor takes lines of at most %2 bytes "
-                                    "(%3 MB), since laying out a longer one would keep it from answering for many "
-                                    "seconds")
-                         .arg(longest)
-                         .arg(MaxLineBytes)
-                         .arg(MaxLineBytes >> 20);
-            return false;
-        }
-        if (mayNotFit && tooLargeForMemory(buffer.size(), longest, error))
-            return false;
-    }
+    // A file of long lines may not fit where one of short lines would.
+    if (tooLargeForMemory(buffer.size(), lines.longest, error))
+        return false;
     *data = std::move(buffer);
     // What a killed save of this file left beside it goes at its Open too, not only at
     // the next save into its folder.

@@ -212,6 +212,18 @@ QMap<QByteArray, QByteArray> attributesOf(const QString &path)
     return all;
 }
 
+// Bytes this process has read through read calls so far.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 qint64 g_fakeFree = -1;
 qint64 fakeFreeMemory() { return g_fakeFree; }
 
@@ -1465,6 +1477,7 @@ void TestFiles::tooLongLineIsRefused_data()
     const qint64 limit = documentfile::MaxLineBytes;
     QTest::newRow("one line of NULs a byte over the limit") << "sparse" << limit + 1 << limit + 1;
     QTest::newRow("256 MiB in one line") << "sparse" << (256ll << 20) << (256ll << 20);
+    QTest::newRow("1 GiB in one line") << "sparse" << (1ll << 30) << (1ll << 30);
     QTest::newRow("short lines, then one over the limit after a CR") << "line" << limit + 100 << limit + 1;
     QTest::newRow("one line of NULs at the limit") << "sparse" << limit << 0ll;
     QTest::newRow("short lines, the file over the limit") << "lines" << limit + (4 << 20) << 0ll;
@@ -1504,16 +1517,21 @@ void TestFiles::tooLongLineIsRefused()
     modals().pickFile(file);
     if (longest != 0)
         modals().answer(QMessageBox::Ok);
+    const qint64 readBefore = bytesRead();
     form1().mnuFileOpen_Click();
+    const qint64 read = bytesRead() - readBefore;
     QVERIFY(modals().done());
+    // A refused file is read only up to a stretch past the line that is too long.
+    if (longest != 0)
+        QVERIFY2(read < documentfile::MaxLineBytes + (8 << 20), qPrintable(QString::number(read)));
     if (longest == 0) {
         QCOMPARE(editorBytes().size(), bytes.size());
         QVERIFY(editorBytes() == bytes);
         return;
     }
     const QString text = modals().seen().last().text;
-    QVERIFY2(text.contains(QStringLiteral("long.htm")) && text.contains(QString::number(longest) + " bytes") &&
-                 text.contains(QString::number(documentfile::MaxLineBytes) + " bytes"),
+    QVERIFY2(text.contains(QStringLiteral("long.htm")) &&
+                 text.contains(QStringLiteral("a line longer than %1 bytes").arg(documentfile::MaxLineBytes)),
              qPrintable(text));
     QCOMPARE(editorBytes(), QByteArray("kept"));
     QCOMPARE(form1().intHasFile, qint16(0));
