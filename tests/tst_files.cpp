@@ -271,6 +271,8 @@ private Q_SLOTS:
     void newDocumentTakesCrLfAgain();
     void openOnlyRegularFiles_data();
     void openOnlyRegularFiles();
+    void openOtherFiles_data();
+    void openOtherFiles();
     void saveOnlyOverRegularFiles_data();
     void saveOnlyOverRegularFiles();
     void fullDiskLeavesOldFile_data();
@@ -1122,6 +1124,70 @@ void TestFiles::openOnlyRegularFiles()
     QVERIFY(f.strFilePath.isEmpty());
     QVERIFY(!f.mnuFileSave->isEnabled());
     QVERIFY(!f.Toolbar1->Buttons(3)->Enabled());
+}
+
+void TestFiles::openOtherFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("refusal"); // empty where it opens
+    QTest::newRow("0 bytes") << "empty" << QString();
+    QTest::newRow("/proc/self/maps: no size, a content") << "maps" << QString();
+    QTest::newRow("unreadable") << "unreadable" << reason(EACCES);
+}
+
+// Files that are regular but odd: opened as they are, or refused with the system's reason.
+void TestFiles::openOtherFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, refusal);
+    Form1 &f = form1();
+    QString file = path(QStringLiteral("page.htm"));
+    QByteArray content;
+    if (kind == QLatin1String("empty")) {
+        writeFile(file, QByteArray());
+    } else if (kind == QLatin1String("maps")) {
+        file = QStringLiteral("/proc/self/maps");
+    } else {
+        writeFile(file, "<p>secret</p>");
+        ::chmod(QFile::encodeName(file).constData(), 0600);
+        ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755);
+    }
+    std::optional<AsUser> user;
+    if (kind == QLatin1String("unreadable")) {
+        user.emplace();
+        if (!user->dropped)
+            QSKIP("needs a user whose permissions are checked");
+    }
+    typeIntoEditor(QStringLiteral("kept"));
+    f.intSaved = 1;
+    modals().pickFile(file);
+    if (!refusal.isEmpty())
+        modals().answer(QMessageBox::Ok);
+    f.mnuFileOpen_Click();
+    QVERIFY(modals().done());
+    for (const SeenModal &seen : modals().seen())
+        QVERIFY2(!seen.unexpected, qPrintable(seen.text));
+    if (!refusal.isEmpty()) {
+        const QString text = modals().seen().last().text;
+        QVERIFY2(text.contains(file) && text.contains(refusal), qPrintable(text));
+        QCOMPARE(editorBytes(), QByteArray("kept"));
+        QCOMPARE(f.intHasFile, qint16(0));
+        return;
+    }
+    QCOMPARE(f.caption(), file);
+    QCOMPARE(f.intHasFile, qint16(1));
+    if (kind == QLatin1String("maps")) {
+        QVERIFY(editorBytes().contains("[stack]"));
+        return;
+    }
+    QCOMPARE(editorBytes(), content);
+    // Saved back where it came from.
+    typeIntoEditor(QStringLiteral("x"));
+    f.mnuFileSave_Click();
+    QVERIFY(modals().done());
+    QDir folder(m_dir->path());
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(readFile(file), "x" + content + "\r\n");
 }
 
 void TestFiles::saveOnlyOverRegularFiles_data()
