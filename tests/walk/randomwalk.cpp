@@ -3,16 +3,25 @@
 // message boxes and dialogs answered, wizards filled, OK'd, cancelled and closed, Preview
 // and Back To Editor, the address box, windows closed by the window manager, now and
 // then between a button's press and its release. When the program ends (its last window
-// closed) it is started again. Built with the sanitizers, a fault stops the walk with its
-// report; every action is printed first, so the run can be told and repeated:
+// closed) it is started again. After every action, once it is over, the walk checks what
+// the program promises: in no-file mode the preview file holds the box's text in the
+// page's encoding and CR LF; a document just saved reads back from its file as the text
+// saved; nothing of the program's own (save copies, temporaries, more than the one spare
+// of the preview file) is left beside the document or the preview file. Built with the
+// sanitizers, a fault or a broken promise stops the walk with its report; every action is
+// printed first, so the run can be told and repeated:
 //   quillary-walk [--seed N] [--actions N] [--on-display]
 // With --on-display the walk is meant for an X display beside the offscreen platform, which
 // then draws OpenGL through it: without DISPLAY it is skipped (exit status 77).
 // The same seed gives the same choices; what the browser does meanwhile may differ.
 #include "app/form2.h"
 #include "app/program.h"
+#include "box/notepadbox.h"
+#include "document/document.h"
+#include "document/textencoding.h"
 #include "toolkit/toolkit.h"
 #include "editor/form1.h"
+#include "insertion/keyqueue.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"
 
@@ -180,6 +189,11 @@ private:
             QTimer::singleShot(1, this, &Walk::step);
             return;
         }
+        // The last action is over once the walk is back in the main loop with nothing
+        // open and no keystroke still queued.
+        if (level <= 1 && m_program && !m_ended && !QApplication::activeModalWidget() &&
+            !QApplication::activePopupWidget() && keys::KeyQueue::instance().isIdle())
+            checkPromises();
         if (m_done >= m_actions) {
             finish();
             return;
@@ -187,6 +201,7 @@ private:
         // Scheduled before the action: an action that opens a modal box returns only
         // when the box closes, and the next step answers the box meanwhile.
         QTimer::singleShot(below(4) == 0 ? 5 : 0, this, &Walk::step);
+        watchBox();
         m_busy.insert(level);
         ++m_done;
         actOnce();
@@ -210,6 +225,121 @@ private:
         act();
     }
 
+    // --- what the program promises after every action ------------------------------------
+    [[noreturn]] void broken(const QString &what)
+    {
+        std::fprintf(stderr, "walk: after action %ld the program broke a promise: %s\n", m_done, qPrintable(what));
+        std::fflush(stderr);
+        std::abort();
+    }
+
+    static QByteArray contentOf(const QString &path, bool *exists)
+    {
+        QFile f(path);
+        *exists = f.open(QIODevice::ReadOnly);
+        return *exists ? f.readAll() : QByteArray();
+    }
+
+    // The box's text as the page is written: in its encoding, then CR LF in it. False where
+    // the encoding cannot hold a character of it, and a write would ask first.
+    static bool pageBytes(const Document &document, NotepadBox *box, QByteArray *bytes)
+    {
+        const NotepadBox::Pieces pieces = box->pieces();
+        const textencoding::Text text{pieces.first, pieces.firstLength, pieces.second, pieces.secondLength};
+        if (document.pageEncoding.isBoxBytes()) {
+            *bytes = QByteArray(pieces.first, pieces.firstLength) + QByteArray(pieces.second, pieces.secondLength) +
+                     "\r\n";
+            return true;
+        }
+        const textencoding::Encoded encoded = textencoding::encode(document.pageEncoding, text);
+        if (encoded.unencodable)
+            return false;
+        *bytes = encoded.bytes + textencoding::lineEnd(document.pageEncoding).toByteArray();
+        return true;
+    }
+
+    static QString shown(const QByteArray &bytes)
+    {
+        return QString::fromLatin1(bytes.left(60).toHex(' ')) + QStringLiteral(" (%1 bytes)").arg(bytes.size());
+    }
+
+    // Hidden files of the program's own that no finished action leaves: the temporaries
+    // and copies of a save, a spare of the preview file beyond the one it keeps.
+    static QStringList leftovers(const QString &folder, int sparesAllowed)
+    {
+        QStringList found;
+        int spares = 0;
+        for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (name.contains(QLatin1String(".saving-")) || name.endsWith(QLatin1String(".save-copy")) ||
+                name.startsWith(QLatin1String("save-copy-")))
+                found << name;
+            else if (name.startsWith(QLatin1String(".tolvekBrowser.html.")) && ++spares > sparesAllowed)
+                found << name;
+        }
+        return found;
+    }
+
+    void checkPromises()
+    {
+        // What a Change queued is done before the action counts as over.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (QApplication::activeModalWidget() || !keys::KeyQueue::instance().isIdle() || !m_program)
+            return;
+        ++m_checks;
+        if (const QStringList left = leftovers(m_dir.path(), 0); !left.isEmpty())
+            broken(QStringLiteral("left beside the documents: ") + left.join(QStringLiteral(", ")));
+        const QString cache = QFileInfo(previewfile::path()).absolutePath();
+        if (const QStringList left = leftovers(cache, 1); !left.isEmpty())
+            broken(QStringLiteral("left in the cache folder: ") + left.join(QStringLiteral(", ")));
+
+        const Document &doc = document();
+        NotepadBox *box = doc.box();
+        if (!box)
+            return;
+        // No-file mode, once the box has changed since the editor window was loaded: the
+        // preview file is the text. A write that failed is reported, and says so.
+        bool previewFailing = false;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            previewFailing |= w->objectName() == QLatin1String("PreviewWriteFailed") && w->isVisible();
+        // A file of its own (Open, Save) ends that until the next Change in no-file mode.
+        if (doc.intHasFile != 0)
+            m_changedBox = nullptr;
+        QByteArray expected;
+        if (doc.intHasFile == 0 && m_changedBox == box && !previewFailing && pageBytes(doc, box, &expected)) {
+            bool exists = false;
+            const QByteArray preview = contentOf(previewfile::path(), &exists);
+            if (!exists || preview != expected)
+                broken(QStringLiteral("in no-file mode the preview file holds %1, the box's text as the page is "
+                                      "written is %2")
+                           .arg(exists ? shown(preview) : QStringLiteral("nothing"), shown(expected)));
+            ++m_previewChecks;
+        }
+        // Saved and not edited since: the file holds what was saved.
+        if (doc.intSaved == 1 && !doc.file().isEmpty() && pageBytes(doc, box, &expected)) {
+            bool exists = false;
+            const QByteArray saved = contentOf(doc.file(), &exists);
+            if (!exists || saved != expected)
+                broken(QStringLiteral("%1 was saved and reads back as %2, not as the text saved, %3")
+                           .arg(doc.file(), exists ? shown(saved) : QStringLiteral("nothing"), shown(expected)));
+            ++m_savedChecks;
+        }
+    }
+
+    // Follows the editor box's Change: in no-file mode the preview file follows the text
+    // from the first one on. A box emptied for a new document while it still had a file
+    // (Save As from the save-changes prompt) leaves the preview file as it was until then.
+    void watchBox()
+    {
+        NotepadBox *box = m_program ? document().box() : nullptr;
+        if (box == m_watchedBox)
+            return;
+        m_watchedBox = box;
+        if (box)
+            connect(box, &NotepadBox::Change, this, [this, box] {
+                m_changedBox = document().intHasFile == 0 ? box : nullptr;
+            });
+    }
+
     void relaunch()
     {
         // Only from the main loop: a program is never torn down under a handler.
@@ -221,6 +351,7 @@ private:
             note(QStringLiteral("the program ended"));
             m_program.reset();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            checkEnded();
         }
         m_ended = false;
         ++m_launches;
@@ -233,6 +364,17 @@ private:
             note(QStringLiteral("start"));
             form1().show();
         }
+    }
+
+    // A program that has ended leaves no spare of its preview file either.
+    void checkEnded()
+    {
+        m_watchedBox = nullptr;
+        m_changedBox = nullptr;
+        const QString cache = QFileInfo(previewfile::path()).absolutePath();
+        if (const QStringList left = leftovers(cache, 0); !left.isEmpty())
+            broken(QStringLiteral("left in the cache folder by the program that ended: ") +
+                   left.join(QStringLiteral(", ")));
     }
 
     void answer(QWidget *modal)
@@ -454,8 +596,11 @@ private:
         }
         m_program.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        std::printf("walk done: seed %llu, %ld actions, %d launches\n", static_cast<unsigned long long>(m_seed),
-                    m_done, m_launches);
+        checkEnded();
+        std::printf("walk done: seed %llu, %ld actions, %d launches; checked after %ld of them: the preview file "
+                    "%ld times, a saved file %ld times\n",
+                    static_cast<unsigned long long>(m_seed), m_done, m_launches, m_checks, m_previewChecks,
+                    m_savedChecks);
         std::fflush(stdout);
         QCoreApplication::exit(0);
     }
@@ -469,6 +614,11 @@ private:
     QSet<int> m_busy; // the event loop levels with a step under way
     QTemporaryDir m_dir;
     std::unique_ptr<Program> m_program;
+    QPointer<NotepadBox> m_watchedBox;
+    QPointer<NotepadBox> m_changedBox; // changed in no-file mode since its window was loaded
+    long m_checks = 0;
+    long m_previewChecks = 0;
+    long m_savedChecks = 0;
 };
 
 } // namespace
