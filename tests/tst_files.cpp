@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QToolButton>
 
@@ -1251,26 +1252,44 @@ void TestFiles::saveOnlyOverRegularFiles()
 void TestFiles::fullDiskLeavesOldFile_data()
 {
     QTest::addColumn<QString>("route"); // how the file gets written
-    QTest::newRow("temporary file and rename") << "replace";
-    QTest::newRow("in place: other hard link") << "hardlink";
-    QTest::newRow("in place: folder allows no new file") << "readonly-folder";
+    QTest::addColumn<int>("oldKiB");     // on a disk of 1 MiB
+    QTest::addColumn<int>("newKiB");
+    QTest::addColumn<bool>("cacheOnDisk"); // the cache folder on the same small disk
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("temporary file and rename: full while written") << "replace" << 300 << 2048 << false << false;
+    QTest::newRow("in place: other hard link, no room for the new size")
+        << "hardlink" << 300 << 2048 << false << false;
+    QTest::newRow("in place: other hard link, the copy in the cache folder")
+        << "hardlink" << 600 << 500 << false << true;
+    QTest::newRow("in place: other hard link, room for the text, none for its copy")
+        << "hardlink" << 600 << 500 << true << false;
+    QTest::newRow("in place: folder allows no new file") << "readonly-folder" << 300 << 2048 << false << false;
 }
 
 void TestFiles::fullDiskLeavesOldFile()
 {
     QFETCH(QString, route);
+    QFETCH(int, oldKiB);
+    QFETCH(int, newKiB);
+    QFETCH(bool, cacheOnDisk);
+    QFETCH(bool, saved);
     folderForUser(*m_dir);
     SmallDisk disk(path(QStringLiteral("disk")));
     if (!disk.mounted)
         QSKIP(qPrintable(disk.why));
+    const QByteArray cacheBefore = qgetenv("XDG_CACHE_HOME");
+    const auto restoreCache = qScopeGuard([&] { qputenv("XDG_CACHE_HOME", cacheBefore); });
+    if (cacheOnDisk)
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(disk.path + QStringLiteral("/cache")));
+    const QString cache = QString::fromLocal8Bit(qgetenv("XDG_CACHE_HOME"));
     const QString file = disk.path + QStringLiteral("/page.htm");
-    const QByteArray oldContent(300 << 10, 'o');
+    const QByteArray oldContent(oldKiB << 10, 'o');
     writeFile(file, oldContent);
     ::chmod(QFile::encodeName(file).constData(), 0666);
     const QString other = disk.path + QStringLiteral("/other-name.htm");
     if (route == QLatin1String("hardlink"))
         QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
-    const QByteArray newContent(2 << 20, 'n'); // more than the disk holds
+    const QByteArray newContent(newKiB << 10, 'n'); // more than the disk has room for
     QString error;
     bool ok = true;
     if (route == QLatin1String("readonly-folder")) {
@@ -1283,12 +1302,14 @@ void TestFiles::fullDiskLeavesOldFile()
         ok = documentfile::write(file, newContent.constData(), newContent.size(), &error);
     }
     ::chmod(QFile::encodeName(disk.path).constData(), 0777);
-    QVERIFY(!ok);
-    QVERIFY2(error.contains(reason(ENOSPC)), qPrintable(error));
-    QCOMPARE(readFile(file), oldContent);
+    QCOMPARE(ok, saved);
+    const QByteArray now = saved ? newContent + "\r\n" : oldContent;
+    if (!saved)
+        QVERIFY2(error.contains(reason(ENOSPC)), qPrintable(error));
+    QCOMPARE(readFile(file), now);
     if (route == QLatin1String("hardlink"))
-        QCOMPARE(readFile(other), oldContent);
-    // Nothing is left beside it.
+        QCOMPARE(readFile(other), now);
+    // Nothing is left beside it, nor in the cache folder.
     QStringList expected{QStringLiteral("page.htm")};
     if (route == QLatin1String("hardlink"))
         expected << QStringLiteral("other-name.htm");
@@ -1296,6 +1317,9 @@ void TestFiles::fullDiskLeavesOldFile()
     left.sort();
     expected.sort();
     QCOMPARE(left, expected);
+    QCOMPARE(QDir(cache).entryList({QStringLiteral("save-copy-*"), QStringLiteral(".*saving-*")},
+                                   QDir::Files | QDir::Hidden | QDir::System),
+             QStringList());
 
     // A text that fits goes in whole the same way.
     const QByteArray fits(100 << 10, 'f');

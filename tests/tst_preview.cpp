@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,7 @@ private Q_SLOTS:
     void previewFileInUseKeepsItsContent();
     void earlierRunsReadablePreviewBecomesPrivate();
     void unwritableFolderIsReportedOnce();
+    void fullDiskKeepsTheLastPreview();
     void leftoversAreRemoved_data();
     void leftoversAreRemoved();
     void ownSpareIsHeldAndReused();
@@ -918,6 +920,49 @@ void TestPreview::unwritableFolderIsReportedOnce()
             report = qobject_cast<QMessageBox *>(w);
     QVERIFY(report);
     QVERIFY2(report->text().contains(QString::fromLocal8Bit(std::strerror(EISDIR))), qPrintable(report->text()));
+}
+
+// A cache folder on a disk that fills up: the preview file keeps the last text that
+// fitted, the failure is reported, nothing half-written is left, and a text that fits
+// again is written whole.
+void TestPreview::fullDiskKeepsTheLastPreview()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(folder));
+    if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        QSKIP(qPrintable(QStringLiteral("cannot mount a small tmpfs here: ") +
+                         QString::fromLocal8Bit(std::strerror(errno))));
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH); });
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(folder));
+    auto ownFiles = [&] {
+        QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        names.removeAll(QStringLiteral("tolvekBrowser.html"));
+        return names;
+    };
+    const QByteArray small = QByteArray("<p>fits</p>\r\n").repeated(100);
+    setEditorBytes(small);
+    pressKey(form1().window(), Qt::Key_End, Qt::ControlModifier);
+    typeIntoEditor(QStringLiteral("a"));
+    QCOMPARE(preview(), small + "a\r\n");
+    QCOMPARE(failureReports(), 0);
+
+    // More than the disk holds: written beside the preview file, it never replaces it.
+    const QByteArray large = QByteArray("<p>does not fit</p>\r\n").repeated(60000);
+    setEditorBytes(large);
+    QTRY_COMPARE(failureReports(), 1);
+    QCOMPARE(preview(), small + "a\r\n");
+    QVERIFY2(ownFiles().size() <= 1, qPrintable(ownFiles().join(QLatin1Char(' '))));
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("PreviewWriteFailed") && w->isVisible())
+            QVERIFY2(qobject_cast<QMessageBox *>(w)->text().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))),
+                     qPrintable(qobject_cast<QMessageBox *>(w)->text()));
+
+    // Small enough again: the next edit writes it whole.
+    setEditorBytes(small);
+    pressKey(form1().window(), Qt::Key_End, Qt::ControlModifier);
+    typeIntoEditor(QStringLiteral("b"));
+    QCOMPARE(preview(), small + "b\r\n");
+    QVERIFY2(ownFiles().size() <= 1, qPrintable(ownFiles().join(QLatin1Char(' '))));
 }
 
 void TestPreview::previewShowsTheDocument()
