@@ -334,6 +334,17 @@ int openTemporary(const QString &folder, const QString &fileName, QString *named
     return fd;
 }
 
+// Gives the whole, unnamed file fd the name given, where nothing has it yet; false with
+// err set (EEXIST where something has) where it cannot.
+bool linkUnnamed(int fd, const QByteArray &name, int *err)
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+    *err = errno;
+    return false;
+}
+
 // Links the whole, unnamed file fd in under a new hidden temporary name of fileName's,
 // for the rename that puts it in place. Sets named; false with err set where it cannot.
 bool nameTemporary(int fd, const QString &folder, const QString &fileName, QString *named, int *err)
@@ -369,16 +380,26 @@ bool writeCopy(const QString &copy, const QString &temporaryFor, const char *dat
         *err = errno;
         ok = false;
     }
-    if (ok && named.isEmpty())
-        ok = nameTemporary(fd, folder, temporaryFor, &named, err);
+    // Where no copy is there yet, the unnamed file takes the copy's name at once: no
+    // temporary name is ever seen. Where one is, it is replaced in one rename.
+    bool linked = false;
+    if (ok && named.isEmpty()) {
+        linked = linkUnnamed(fd, QFile::encodeName(copy), err);
+        if (!linked && *err != EEXIST)
+            ok = false;
+        if (ok && !linked)
+            ok = nameTemporary(fd, folder, temporaryFor, &named, err);
+    }
     if (::close(fd) != 0 && ok) {
         *err = errno;
         ok = false;
     }
-    if (ok && ::rename(QFile::encodeName(named).constData(), QFile::encodeName(copy).constData()) != 0) {
+    if (ok && !linked && ::rename(QFile::encodeName(named).constData(), QFile::encodeName(copy).constData()) != 0) {
         *err = errno;
         ok = false;
     }
+    if (!ok && linked)
+        ::unlink(QFile::encodeName(copy).constData());
     if (!ok) {
         if (!named.isEmpty())
             ::unlink(QFile::encodeName(named).constData());
@@ -624,8 +645,21 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
         return fail(errno);
 
     if (named.isEmpty()) {
-        // Give the unnamed file a hidden name, then rename that over the target.
+        // A new file takes its name at once, unless something has come to have it since.
         int linkErr = 0;
+        if (!existed && linkUnnamed(fd, targetName, &linkErr)) {
+            if (::close(fd) != 0) {
+                linkErr = errno;
+                ::unlink(targetName.constData());
+                *error = systemError(linkErr);
+                return Outcome::Failed;
+            }
+            syncFolder(folder);
+            return Outcome::Done;
+        }
+        if (!existed && linkErr != EEXIST)
+            return fail(linkErr);
+        // Give the unnamed file a hidden name, then rename that over the target.
         if (!nameTemporary(fd, folder, info.fileName(), &named, &linkErr))
             return fail(linkErr);
     }
