@@ -432,6 +432,8 @@ Status Scan::attempt(const Subject &text, qint64 from, qint64 startLimit, const 
             }
             while (from < m_to && isContinuation(view[from - base]))
                 ++from;
+            if (from > startLimit)
+                return Status::NotFound;
         }
         // A stretch that ends inside a line: no $ at its end.
         if (m_to < text.length && view[m_to - base] != '\n' && view[m_to - base] != '\r')
