@@ -550,7 +550,8 @@ Status Scan::next(const Subject &text, const QDeadlineTimer &deadline)
             m_slicePos = m_resume;
             return s;
         }
-        if (s == Status::Found) {
+        // (A \K can report a start later than where the attempt began.)
+        if (s == Status::Found && f.start <= m_pos) {
             m_slicePos = f.end > f.start ? f.end : nextChar(text, f.end);
             m_held.push_back(std::move(f));
             if (m_held.size() > MaxHeld) {

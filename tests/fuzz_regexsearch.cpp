@@ -167,6 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const Match &m : whole.matches)
         sameBack = sameBack && !spansALine(text.bytes, m);
     const Run back = scanAll(e, text, from, to, true, wholeWord, data[4] & 1 ? 0 : -1, runLimit);
+    // Back, each match starts before the one found before it.
+    for (size_t i = 1; i < back.matches.size(); ++i)
+        check(back.matches[i].start < back.matches[i - 1].start);
     if (back.end == Status::Going || back.cut || !sameBack)
         return 0;
     check(back.end == Status::NotFound);

@@ -288,6 +288,7 @@ void TestSearch::expressionMatches_data()
     QTest::newRow("[^] is any character") << "a[^]b" << true << false << QByteArray("a\nb") << "0-3";
     QTest::newRow("\\d is any script's digits") << "\\d+" << true << false << QByteArray("12٣4 x") << "0-5";
     QTest::newRow("back reference") << "(\\w)\\1" << true << false << QByteArray("aabcc") << "0-2 3-5";
+    QTest::newRow("\\K") << "a\\Kb" << true << false << QByteArray("abab") << "1-2 3-4";
     QTest::newRow("look-behind") << "(?<=<)\\w+" << true << false << QByteArray("<p> p <br>") << "1-2 7-9";
     QTest::newRow("\\b beyond ASCII is not a word end") << "caf\\b" << true << false << QByteArray("café caf") << "6-9";
     // Lines: ^ and $ at each, whatever its end; . stops at them, \n and classes do not.
