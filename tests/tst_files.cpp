@@ -1960,15 +1960,21 @@ void TestFiles::killedInPlaceSaveKeepsAWholeText()
     const QString file = folder + QStringLiteral("/linked.htm");
     const QString other = folder + QStringLiteral("/other-name.htm");
     // In lines, as a page is: the editor lays out a long line slowly.
+    // By hand: QUILLARY_KILLS=20 QUILLARY_KILL_MIB=200 for a long run of large saves.
+    const int attempts = qEnvironmentVariableIntValue("QUILLARY_KILLS") > 0 ? qEnvironmentVariableIntValue("QUILLARY_KILLS") : 3;
+    const qint64 mib = qEnvironmentVariableIntValue("QUILLARY_KILL_MIB") > 0 ? qEnvironmentVariableIntValue("QUILLARY_KILL_MIB") : 16;
     const QByteArray oldContent = QByteArray(71, 'o').append('\n').repeated(8 << 14);
-    const qint64 newSize = 16ll << 20;
+    const qint64 newSize = mib << 20;
     QByteArray newContent(newSize, 'n');
     for (qsizetype i = 71; i < newContent.size(); i += 72)
         newContent[i] = '\n';
     newContent += "\r\n";
     CacheForUser cache;
     int torn = 0;
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    // Each answer to the question in turn.
+    const QList<QMessageBox::StandardButton> answers{QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
+    QMap<QString, int> answered;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         writeFile(file, oldContent);
         ::chmod(QFile::encodeName(file).constData(), 0666);
         if (readOnlyFolder)
@@ -2005,7 +2011,7 @@ void TestFiles::killedInPlaceSaveKeepsAWholeText()
         };
         QVERIFY(waitUntilWriting(child, reached));
         if (attempt > 0)
-            child.waitForFinished(attempt);
+            child.waitForFinished(attempt % 4);
         QVERIFY(killWhileRunning(child));
         ::chmod(QFile::encodeName(folder).constData(), 0777);
         if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 2)
@@ -2029,20 +2035,44 @@ void TestFiles::killedInPlaceSaveKeepsAWholeText()
         for (const QString &name : left)
             QVERIFY2(!name.contains(QStringLiteral(".saving-")), qPrintable(name));
 
-        // Open tells and offers the whole new text where the file is torn.
+        // Open tells and offers the whole new text where the file is torn; whatever the
+        // answer, the new text stays whole somewhere, and a save does not take it away.
         const bool asks = !copy.isEmpty() && now != newContent;
+        const QMessageBox::StandardButton answer = answers[attempt % answers.size()];
+        // The folder takes new files again by now.
+        const QString recovered = folder + QStringLiteral("/linked.recovered.htm");
         modals().reset();
         modals().start();
         modals().pickFile(file);
-        if (asks)
-            modals().answer(QMessageBox::Yes);
+        if (asks) {
+            modals().answer(answer);
+            if (answer == QMessageBox::No)
+                modals().answer(QMessageBox::Ok); // where the text is kept
+            ++answered[answer == QMessageBox::Yes ? QStringLiteral("Yes") : answer == QMessageBox::No ? QStringLiteral("No") : QStringLiteral("Cancel")];
+        }
         form1().mnuFileOpen_Click();
         QVERIFY(modals().done());
         for (const SeenModal &seen : modals().seen())
             QVERIFY2(!seen.unexpected, qPrintable(seen.text));
-        QCOMPARE(editorBytes().size(), asks ? newContent.size() : now.size());
-        QVERIFY(editorBytes() == (asks ? newContent : now));
-        QCOMPARE(form1().intSaved, qint16(0));
+        if (asks && answer == QMessageBox::Cancel) {
+            QCOMPARE(documentfile::interruptedSaveCopy(file), copy);
+            QVERIFY(readFile(copy) == newContent);
+        } else {
+            const bool took = asks && answer == QMessageBox::Yes;
+            QCOMPARE(editorBytes().size(), took ? newContent.size() : now.size());
+            QVERIFY(editorBytes() == (took ? newContent : now));
+            QCOMPARE(form1().intSaved, qint16(0));
+            if (asks && answer == QMessageBox::No)
+                QVERIFY2(readFile(recovered) == newContent, "the new text is not kept whole under a name of its own");
+            if (asks) {
+                form1().mnuFileSave_Click();
+                QVERIFY(modals().done());
+                const QByteArray saved = readFile(file);
+                QVERIFY(saved == editorBytes() + "\r\n");
+                // Somewhere on disk the new text is whole.
+                QVERIFY(took ? saved.startsWith(newContent) : readFile(recovered) == newContent);
+            }
+        }
         setEditorBytes(QByteArray());
         form1().mnuFileNew_Click();
         QFile::remove(other);
@@ -2052,7 +2082,9 @@ void TestFiles::killedInPlaceSaveKeepsAWholeText()
         for (const QString &left : cache.entries())
             QFile::remove(cache.dir.filePath(left));
     }
-    qInfo("the file was torn, with a whole copy beside it, in %d of 3 attempts", torn);
+    qInfo("the file was torn, with a whole copy beside it, in %d of %d attempts; answered Yes %d, No %d, "
+          "Cancel %d times", torn, attempts, answered.value(QStringLiteral("Yes")), answered.value(QStringLiteral("No")),
+          answered.value(QStringLiteral("Cancel")));
     if (point == QLatin1String("overwrite") && torn == 0)
         QSKIP("every writer finished its in-place write before the kill reached it");
 }
