@@ -54,60 +54,72 @@ std::vector<Row> screenRows()
     const QString big = makeDocument(lines(100 * MB));
     const QString bigName = QFileInfo(big).fileName();
     const Side self = typingOnScreen(program, {}, Form1::DefaultTitle, big, 5);
-    const QString featherpad = QStringLiteral("featherpad"), geany = QStringLiteral("geany");
-    const QStringList featherpadArgs{big}, geanyArgs{QStringLiteral("-i"), big};
-    rows.push_back({QStringLiteral("on screen: type 'a' at the end of 100 MB, vs FeatherPad"),
-                    QStringLiteral("FeatherPad, the same file, the same key"), "ms", 1.0, 0, 5, self,
-                    typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5), false});
-    rows.push_back({QStringLiteral("on screen: type 'a' at the end of 100 MB, vs Geany"),
-                    QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 5, self,
-                    typingOnScreen(geany, geanyArgs, bigName, {}, 5), false});
-    // A minified page: one line of 10 MB, which Geany's Scintilla lays out again at each
-    // key as the program's does.
+    const QString featherpad = QStringLiteral("featherpad"), geany = QStringLiteral("geany"),
+                  kwrite = QStringLiteral("kwrite"), scite = QStringLiteral("scite");
+    // Each peer opens the file from its command line; its window's title names the file.
+    struct Peer
+    {
+        QString name, program;
+        QStringList args;
+    };
+    const auto peersOn = [&](const QString &path) {
+        return std::vector<Peer>{{QStringLiteral("FeatherPad"), featherpad, {path}},
+                                 {QStringLiteral("Geany"), geany, {QStringLiteral("-i"), path}},
+                                 {QStringLiteral("KWrite"), kwrite, {path}}};
+    };
+    const std::vector<Peer> peers = peersOn(big);
+    for (const Peer &peer : peers)
+        rows.push_back({QStringLiteral("on screen: type 'a' at the end of 100 MB, vs %1").arg(peer.name),
+                        QStringLiteral("%1, the same file, the same key").arg(peer.name), "ms", 1.0, 0, 5, self,
+                        typingOnScreen(peer.program, peer.args, bigName, {}, 5), false});
+    // A minified page: one line of 10 MB, which Geany's and SciTE's Scintilla lay out again
+    // at each key as the program's does (SciTE on several threads). FeatherPad and KWrite
+    // are left out: neither shows an answer to a key in a line of 1 MB within minutes.
     const QString minified = makeDocument(oneLine(10 * MB));
-    rows.push_back({QStringLiteral("on screen: type 'a' at the end of one line of 10 MB, vs Geany"),
-                    QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 3,
-                    typingOnScreen(program, {}, Form1::DefaultTitle, minified, 3),
-                    typingOnScreen(geany, {QStringLiteral("-i"), minified}, QFileInfo(minified).fileName(), {}, 3),
-                    false});
+    const QString minifiedName = QFileInfo(minified).fileName();
+    const Side selfMinified = typingOnScreen(program, {}, Form1::DefaultTitle, minified, 3);
+    for (const Peer &peer : {Peer{QStringLiteral("Geany"), geany, {QStringLiteral("-i"), minified}},
+                             Peer{QStringLiteral("SciTE"), scite, {minified}}})
+        rows.push_back({QStringLiteral("on screen: type 'a' at the end of one line of 10 MB, vs %1").arg(peer.name),
+                        QStringLiteral("%1, the same file, the same key").arg(peer.name), "ms", 1.0, 0, 3,
+                        selfMinified, typingOnScreen(peer.program, peer.args, minifiedName, {}, 3), false});
     // The middle: a press on the middle of each window's vertical scroll bar (where it sits
     // in each window as first shown: ours below the menus and toolbar, above the Preview
-    // button; Geany's above its message pane), then a click in the text. Qt's scroll bars
-    // jump to the pointer on the middle button, GTK's on the first.
+    // button; Geany's above its message pane; KWrite's is its map of the text, wider than a
+    // bar), then a click in the text. Qt's scroll bars jump to the pointer on the middle
+    // button, GTK's on the first.
     const auto bar = [](const char *where, int button) {
         return QStringList{QStringLiteral("--scroll-bar"), QLatin1String(where), QStringLiteral("--scroll-button"),
                            QString::number(button)};
     };
     const std::map<QString, QStringList> bars{{program, bar("25,0.51", 2)},
                                               {featherpad, bar("7,0.53", 2)},
-                                              {geany, bar("7,0.48", 1)}};
+                                              {geany, bar("7,0.48", 1)},
+                                              {kwrite, bar("35,0.53", 2)}};
     for (const QString at : {QStringLiteral("start"), QStringLiteral("middle")}) {
         const auto barOf = [&](const QString &who) { return at == "middle" ? bars.at(who) : QStringList(); };
         const Side selfAt = typingOnScreen(program, {}, Form1::DefaultTitle, big, 5, at, barOf(program));
-        rows.push_back({QStringLiteral("on screen: type 'a' at the %1 of 100 MB, vs FeatherPad").arg(at),
-                        QStringLiteral("FeatherPad, the same file, the same key"), "ms", 1.0, 0, 5, selfAt,
-                        typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5, at, barOf(featherpad)), false});
-        rows.push_back({QStringLiteral("on screen: type 'a' at the %1 of 100 MB, vs Geany").arg(at),
-                        QStringLiteral("Geany, the same file, the same key"), "ms", 1.0, 0, 5, selfAt,
-                        typingOnScreen(geany, geanyArgs, bigName, {}, 5, at, barOf(geany)), false});
+        for (const Peer &peer : peers)
+            rows.push_back({QStringLiteral("on screen: type 'a' at the %1 of 100 MB, vs %2").arg(at, peer.name),
+                            QStringLiteral("%1, the same file, the same key").arg(peer.name), "ms", 1.0, 0, 5, selfAt,
+                            typingOnScreen(peer.program, peer.args, bigName, {}, 5, at, barOf(peer.program)), false});
     }
     const QStringList paging{QStringLiteral("paging"), QStringLiteral("--keys"), QStringLiteral("5"),
                              QStringLiteral("--presses"), QStringLiteral("50")};
     const Side selfPaging = probeOnScreen(program, {}, Form1::DefaultTitle, big, paging);
-    rows.push_back({QStringLiteral("on screen: Page Down 50 times in 100 MB, to the last repaint, vs FeatherPad"),
-                    QStringLiteral("FeatherPad, the same file, the same keys"), "ms", 1.0, 0, 5, selfPaging,
-                    probeOnScreen(featherpad, featherpadArgs, bigName, {}, paging), false});
-    rows.push_back({QStringLiteral("on screen: Page Down 50 times in 100 MB, to the last repaint, vs Geany"),
-                    QStringLiteral("Geany, the same file, the same keys"), "ms", 1.0, 0, 5, selfPaging,
-                    probeOnScreen(geany, geanyArgs, bigName, {}, paging), false});
+    for (const Peer &peer : peers)
+        rows.push_back({QStringLiteral("on screen: Page Down 50 times in 100 MB, to the last repaint, vs %1").arg(peer.name),
+                        QStringLiteral("%1, the same file, the same keys").arg(peer.name), "ms", 1.0, 0, 5, selfPaging,
+                        probeOnScreen(peer.program, peer.args, bigName, {}, paging), false});
     // Keys faster than a key is handled would queue behind the preview writes; at ten a
     // second none may wait for another: the slowest within the goal of a single key.
     const QStringList rated{QStringLiteral("typing"), QStringLiteral("--keys"), QStringLiteral("20"),
                             QStringLiteral("--rate"), QStringLiteral("10")};
     const Side selfRated = probeOnScreen(program, {}, Form1::DefaultTitle, big, rated);
-    const Side bestPeer = bestOf({{QStringLiteral("FeatherPad"), typingOnScreen(featherpad, featherpadArgs, bigName, {}, 5)},
-                                  {QStringLiteral("Geany"), typingOnScreen(geany, geanyArgs, bigName, {}, 5)}},
-                                 5);
+    std::vector<std::pair<QString, Side>> singleKeys;
+    for (const Peer &peer : peers)
+        singleKeys.push_back({peer.name, typingOnScreen(peer.program, peer.args, bigName, {}, 5)});
+    const Side bestPeer = bestOf(singleKeys, 5);
     rows.push_back({QStringLiteral("on screen: 20 keys at 10 a second, end of 100 MB, each key"),
                     QStringLiteral("the best peer's single key at the end: {}, one key at a time"), "ms", 1.0, 0, 20,
                     selfRated, bestPeer, false, 5});
