@@ -29,11 +29,16 @@ void Form2::createControls(tk::FormWindow *window)
     QWidget *client = window->client();
 
     Label1 = makeLabel(client, QStringLiteral("Corvanth "), 1320, 360, 2655, 735);
-    Label1->setFont(QFont(QStringLiteral("Times New Roman"), 24, QFont::Bold));
+    // The design's faces are seldom on a Linux desktop; where they are missing, the faces
+    // fontconfig's own rules show in their place: its metric twin for Times New Roman, and
+    // for a face it knows nothing of its first sans-serif.
+    Label1->setFont(QFont(tk::installedFace(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")),
+                          24, QFont::Bold));
     setBackground(Label1, QColor(255, 0, 0));
 
     Label2 = makeLabel(client, QStringLiteral("Quillary"), 480, 1800, 4530, 885);
-    Label2->setFont(QFont(QStringLiteral("News Gothic MT"), 36, QFont::Bold));
+    Label2->setFont(
+        QFont(tk::installedFace(QStringLiteral("News Gothic MT"), QStringLiteral("DejaVu Sans")), 36, QFont::Bold));
     setBackground(Label2, QColor(255, 255, 255));
     Label2->adjustSize(); // sizes itself to its text
 

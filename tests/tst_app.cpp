@@ -15,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QFileSystemModel>
 #include <QFileIconProvider>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -33,6 +36,7 @@ using PickWindow = std::function<QWidget *()>;
 Q_DECLARE_METATYPE(PickButton)
 Q_DECLARE_METATYPE(PickWindow)
 Q_DECLARE_METATYPE(std::function<int()>)
+Q_DECLARE_METATYPE(std::function<QLabel *()>)
 
 class TestApp : public QObject
 {
@@ -43,6 +47,10 @@ private Q_SLOTS:
 
     void splashHandsOverToEditor();
     void splashLayout();
+    void splashFaces_data();
+    void splashFaces();
+    void installedFaceOrStandIn_data();
+    void installedFaceOrStandIn();
     void closingSplashEndsProgram();
     void editorBuiltWhileSplashShows_data();
     void editorBuiltWhileSplashShows();
@@ -121,22 +129,68 @@ void TestApp::splashLayout()
     QCOMPARE(s.Label2->pos(), QPoint(32, 120));
     QCOMPARE(s.Label2->size(), s.Label2->sizeHint());
 
-    const QFont big = s.Label1->font();
-    QCOMPARE(big.family(), QStringLiteral("Times New Roman"));
-    QCOMPARE(big.pointSize(), 24);
-    QVERIFY(big.bold());
     QCOMPARE(s.Label1->palette().color(QPalette::Window), QColor(255, 0, 0));
     QVERIFY(s.Label1->autoFillBackground());
-    const QFont bigger = s.Label2->font();
-    QCOMPARE(bigger.family(), QStringLiteral("News Gothic MT"));
-    QCOMPARE(bigger.pointSize(), 36);
-    QVERIFY(bigger.bold());
     QCOMPARE(s.Label2->palette().color(QPalette::Window), QColor(255, 255, 255));
     // The default font of the toolkit's windows, not the desktop's.
     QCOMPARE(s.Label3->font(), tk::dialogFont());
     QCOMPARE(s.Label4->font(), tk::dialogFont());
     for (QLabel *label : {s.Label1, s.Label2, s.Label3, s.Label4})
         QCOMPARE(label->alignment(), Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TestApp::splashFaces_data()
+{
+    QTest::addColumn<std::function<QLabel *()>>("label");
+    QTest::addColumn<QString>("designFace");
+    QTest::addColumn<int>("points");
+    QTest::newRow("Corvanth") << std::function<QLabel *()>([] { return form2().Label1; })
+                              << QStringLiteral("Times New Roman") << 24;
+    QTest::newRow("Quillary") << std::function<QLabel *()>([] { return form2().Label2; })
+                              << QStringLiteral("News Gothic MT") << 36;
+}
+
+void TestApp::splashFaces()
+{
+    QFETCH(std::function<QLabel *()>, label);
+    QFETCH(QString, designFace);
+    QFETCH(int, points);
+    form2().show();
+    const QFont font = label()->font();
+    QCOMPARE(font.pointSize(), points);
+    QVERIFY(font.bold());
+    // The face shown is the one Qt itself puts up for the design's face, installed or not.
+    const QFont design(designFace, points, QFont::Bold);
+    QCOMPARE(QFontInfo(font).family(), QFontInfo(design).family());
+    QCOMPARE(QFontInfo(font).bold(), QFontInfo(design).bold());
+    QCOMPARE(QFontMetrics(font).horizontalAdvance(label()->text()),
+             QFontMetrics(design).horizontalAdvance(label()->text()));
+    // Named as installed, so no stand-in is looked up for it.
+    QVERIFY2(QFontDatabase::families().contains(font.family()), qPrintable(font.family()));
+}
+
+void TestApp::installedFaceOrStandIn_data()
+{
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<QString>("expected");
+    // The build's fonts include Liberation Sans, the toolkit's dialog face.
+    QTest::newRow("installed") << "Liberation Sans"
+                               << "Liberation Sans";
+    QTest::newRow("installed, other case") << "liberation sans"
+                                           << "liberation sans";
+    QTest::newRow("missing") << "News Gothic MT"
+                             << "stand-in";
+    QTest::newRow("start of an installed name") << "Liberation"
+                                                << "stand-in";
+    QTest::newRow("installed name and more") << "Liberation Sans Bold Wide"
+                                             << "stand-in";
+}
+
+void TestApp::installedFaceOrStandIn()
+{
+    QFETCH(QString, face);
+    QFETCH(QString, expected);
+    QCOMPARE(tk::installedFace(face, QStringLiteral("stand-in")), expected);
 }
 
 void TestApp::closingSplashEndsProgram()

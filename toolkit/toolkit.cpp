@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
@@ -60,6 +61,17 @@ QFont dialogFont()
     font.setStyleHint(QFont::SansSerif);
     font.setPointSize(8);
     return font;
+}
+
+QString installedFace(const QString &face, const QString &standIn)
+{
+    // A family that several foundries make is listed once for each, as "Family [Foundry]".
+    for (const QString &family : QFontDatabase::families()) {
+        if (family.startsWith(face, Qt::CaseInsensitive)
+            && (family.size() == face.size() || family.mid(face.size()).startsWith(QLatin1String(" ["))))
+            return face;
+    }
+    return standIn;
 }
 
 int captionMargins(const QAbstractButton *button)

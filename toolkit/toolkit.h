@@ -24,6 +24,11 @@ void place(QWidget *control, int left, int top, int width, int height);
 // the desktop's own font (often 9 or 10 points) would not fit their boxes, and a face with
 // the widths of the common Windows sans serif keeps every caption inside its control.
 QFont dialogFont();
+// The face when the desktop has it installed, else the stand-in named. A face Qt does not
+// find makes it ask fontconfig for a sorted list of every font as stand-ins, a few million
+// instructions at the font's first use, once for every such face; a window that knows
+// which face would stand in names it and skips that.
+QString installedFace(const QString &face, const QString &standIn);
 // A button whose caption still does not fit its design width gets a slightly smaller font
 // (down to 7 points) instead of a clipped one.
 void fitCaption(QAbstractButton *button);
