@@ -11,21 +11,66 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <Qsci/qsciscintilla.h>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 
 namespace bench {
 
+// A child's arguments, worked out when its side is first run.
+using Arguments = std::function<QStringList()>;
+
+Arguments fixed(const QStringList &args)
+{
+    return [=] { return args; };
+}
+
+// The labelled floor: the minimal window showing the splash's captions where the splash
+// shows them, each in the face the splash shows it in (named as installed, as the least
+// a program showing them would name it), its size and weight, on the same fill; the one
+// the splash sizes to its text sized so before the window shows, as the splash does.
+QStringList splashCaptions()
+{
+    static QStringList args;
+    if (!args.isEmpty())
+        return args;
+    Form2 splash;
+    splash.load();
+    const QSize size = splash.window()->size();
+    args = QStringList{QStringLiteral("splash"), QString::number(size.width()), QString::number(size.height())};
+    for (QLabel *label : {splash.Label1, splash.Label2, splash.Label3, splash.Label4}) {
+        const QRect r = label->geometry();
+        const QFont font = label->font();
+        args << QStringLiteral("%1,%2,%3,%4|%5|%6|%7|%8|%9|")
+                        .arg(r.x())
+                        .arg(r.y())
+                        .arg(r.width())
+                        .arg(r.height())
+                        .arg(label == splash.Label2 ? QStringLiteral("sized") : QStringLiteral("placed"))
+                        .arg(label->autoFillBackground() ? label->palette().color(QPalette::Window).name()
+                                                         : QStringLiteral("-"))
+                        .arg(QFontInfo(font).family())
+                        .arg(font.pointSizeF())
+                        .arg(font.weight())
+                    + label->text();
+    }
+    splash.discardWindow();
+    return args;
+}
+
 // Launch of a program offscreen to its first line of output ("shown").
-Side startupOffscreen(const QString &program, const QStringList &args)
+Side startupOffscreen(const QString &program, const Arguments &arguments)
 {
     return [=]() -> Sample {
+        const QStringList args = arguments();
         return [=] {
             QProcess child;
             child.setProcessEnvironment(withPrivateFolders(offscreenEnvironment()));
@@ -43,9 +88,10 @@ Side startupOffscreen(const QString &program, const QStringList &args)
 }
 
 // Launch of a program on the X display to its window with that title mapped.
-Side startupOnScreen(const QString &title, const QString &program, const QStringList &args, double minus = 0)
+Side startupOnScreen(const QString &title, const QString &program, const Arguments &arguments, double minus = 0)
 {
     return [=]() -> Sample {
+        const QStringList args = arguments();
         const QProcessEnvironment env = withPrivateFolders(screenEnvironment());
         return [=] {
             return childNumber(binary(QStringLiteral("bench_xprobe")),
@@ -227,26 +273,26 @@ std::vector<Row> startupRows()
     // Start-up.
     const QString program = binary(QStringLiteral("corvanth-quillary"));
     const QString minimal = binary(QStringLiteral("bench_minimal"));
+    const Side splashOffscreen = startupOffscreen(binary(QStringLiteral("bench_startup")), fixed({}));
+    const Side splashOnScreen = startupOnScreen(QStringLiteral("Loading..."), program, fixed({}));
     rows.push_back({QStringLiteral("start-up offscreen, to the splash shown"),
                     QStringLiteral("a minimal Qt window linking the same libraries, offscreen"), "ms", 1.2, 0, 11,
-                    startupOffscreen(binary(QStringLiteral("bench_startup")), {}), startupOffscreen(minimal, {}),
-                    false});
-    rows.push_back({QStringLiteral("start-up offscreen, vs a labelled window"),
-                    QStringLiteral("the minimal window holding one line of text, offscreen"), "ms", 1.2, 0, 11,
-                    startupOffscreen(binary(QStringLiteral("bench_startup")), {}),
-                    startupOffscreen(minimal, {QStringLiteral("label")}), false});
+                    splashOffscreen, startupOffscreen(minimal, fixed({})), false});
+    rows.push_back({QStringLiteral("start-up offscreen, vs the splash's captions"),
+                    QStringLiteral("the minimal window showing the splash's captions in its faces, offscreen"), "ms",
+                    1.2, 0, 11, splashOffscreen, startupOffscreen(minimal, splashCaptions), false});
     rows.push_back({QStringLiteral("on screen: launch to the splash mapped"),
                     QStringLiteral("a minimal Qt window linking the same libraries, mapped"), "ms", 1.2, 0, 11,
-                    startupOnScreen(QStringLiteral("Loading..."), program, {}),
-                    startupOnScreen(QStringLiteral("bench-minimal"), minimal, {}), false});
-    rows.push_back({QStringLiteral("on screen: launch to the splash mapped, vs a labelled window"),
-                    QStringLiteral("the minimal window holding one line of text, mapped"), "ms", 1.2, 0, 11,
-                    startupOnScreen(QStringLiteral("Loading..."), program, {}),
-                    startupOnScreen(QStringLiteral("bench-minimal"), minimal, {QStringLiteral("label")}), false});
+                    splashOnScreen, startupOnScreen(QStringLiteral("bench-minimal"), minimal, fixed({})), false});
+    rows.push_back({QStringLiteral("on screen: launch to the splash mapped, vs the splash's captions"),
+                    QStringLiteral("the minimal window showing the splash's captions in its faces, mapped"), "ms",
+                    1.2, 0, 11, splashOnScreen,
+                    startupOnScreen(QStringLiteral("bench-minimal"), minimal, splashCaptions), false});
     rows.push_back({QStringLiteral("on screen: launch to the editor mapped - %1 ms").arg(Form2::SplashMilliseconds),
                     QStringLiteral("a minimal QsciScintilla window, mapped"), "ms", 1.2, 0, 5,
-                    startupOnScreen(Form1::DefaultTitle, program, {}, Form2::SplashMilliseconds),
-                    startupOnScreen(QStringLiteral("bench-minimal"), minimal, {QStringLiteral("scintilla")}), false});
+                    startupOnScreen(Form1::DefaultTitle, program, fixed({}), Form2::SplashMilliseconds),
+                    startupOnScreen(QStringLiteral("bench-minimal"), minimal, fixed({QStringLiteral("scintilla")})),
+                    false});
 
     rows.push_back({QStringLiteral("on screen: first Preview, click to page painted"),
                     QStringLiteral("a fresh process opening one browser view: launch to page painted"), "ms", 1.2, 0,
