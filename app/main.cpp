@@ -1,4 +1,5 @@
 #include "app/endingsignals.h"
+#include "app/fontsetup.h"
 #include "app/form2.h"
 #include "app/program.h"
 #include "toolkit/toolkit.h"
@@ -13,7 +14,9 @@
 int main(int argc, char *argv[])
 {
     prepareWebEngineEnvironment();
+    FontconfigSetUp fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     QApplication::setApplicationName(QStringLiteral("Corvanth-Quillary"));
     // The desktop entry's name: Wayland matches windows to it by this, and X by the window
     // class, which Qt takes from the application name above.

@@ -1,5 +1,6 @@
 // The program's own start-up, up to the splash window shown; then says so and runs on
 // until it is killed. It links exactly what the program links.
+#include "app/fontsetup.h"
 #include "app/form2.h"
 #include "app/program.h"
 #include "app/windowicon.h"
@@ -11,7 +12,9 @@
 int main(int argc, char **argv)
 {
     prepareWebEngineEnvironment();
+    FontconfigSetUp fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     QApplication::setQuitOnLastWindowClosed(false);
     Program program;
     form2().show();
