@@ -289,6 +289,8 @@ void NotepadBox::replaceSplices(const std::vector<Splice> &splices, const QByteA
     }
     otherInput();
     asOneEdit([&] {
+        for (const auto &observer : m_observers)
+            observer->textAboutToBeSpliced(splices);
         SendScintilla(SCI_BEGINUNDOACTION);
         // Each splice moves the text after it; the ones after it are found that far on.
         qint64 shift = 0;

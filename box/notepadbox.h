@@ -64,6 +64,8 @@ public:
         virtual ~EditObserver() = default;
         virtual void textAboutToChange(bool insertion, qint64 position, qint64 length) = 0;
         virtual void editComplete() = 0;
+        // Told before an edit of many splices is made splice by splice, with the splices.
+        virtual void textAboutToBeSpliced(const std::vector<Splice> &splices) { (void)splices; }
         // Whether an edit of many splices (Replace All) is better made as one replacement
         // of the stretch from the first to the last, told once.
         virtual bool wantsOneStretch() const { return false; }

@@ -165,14 +165,19 @@ lx::Text textOf(const QsciScintillaBase *e)
 class HtmlColours::Sink : public lx::Sink
 {
 public:
-    Sink(QsciScintilla *editor, long fromLine, long stateLimit, long compareFrom)
+    Sink(QsciScintilla *editor, long fromLine, long stateLimit, long compareFrom, const std::vector<Range> *changed)
         : m_e(editor)
         , m_line(fromLine)
         , m_lines(m_e->SendScintilla(Sci::SCI_GETLINECOUNT))
         , m_stateLimit(stateLimit)
         , m_compareFrom(compareFrom)
         , m_lineStart(m_e->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(fromLine)))
+        , m_changed(changed)
     {
+        if (m_changed)
+            m_nextChange = size_t(std::partition_point(m_changed->begin(), m_changed->end(),
+                                                       [this](const Range &r) { return r.end < m_lineStart; }) -
+                                  m_changed->begin());
     }
     bool converged = false;
     // The longest line lexed through, or up to where the lexer stopped.
@@ -186,7 +191,7 @@ public:
         if (m_line >= m_lines || position > m_stateLimit)
             return true;
         const long kept = long(state) | KeptBit;
-        if (m_compareFrom >= 0 && position >= m_compareFrom &&
+        if (m_compareFrom >= 0 && position >= m_compareFrom && !insideChange(position) &&
             m_e->SendScintilla(Sci::SCI_GETLINESTATE, static_cast<unsigned long>(m_line)) == kept) {
             converged = true;
             return false;
@@ -202,6 +207,17 @@ public:
     std::vector<std::pair<long, lx::State>> marks;
 
 private:
+    // A line start inside replaced text or right after it: Scintilla gives a line it
+    // inserts the state of another, and drops the states of the lines it deletes.
+    bool insideChange(long position)
+    {
+        if (!m_changed)
+            return false;
+        while (m_nextChange < m_changed->size() && (*m_changed)[m_nextChange].end < position)
+            ++m_nextChange;
+        return m_nextChange < m_changed->size() && (*m_changed)[m_nextChange].start < position;
+    }
+
     QsciScintilla *m_e;
     long m_line;
     const long m_lines;
@@ -209,6 +225,8 @@ private:
     const long m_compareFrom;
     long m_lineStart;
     long m_longest = 0;
+    const std::vector<Range> *m_changed;
+    size_t m_nextChange = 0;
 };
 
 HtmlColours::HtmlColours(QsciScintilla *editor)
@@ -372,6 +390,100 @@ HtmlColours::Start HtmlColours::restartFor(long position) const
     return start;
 }
 
+void HtmlColours::textAboutToBeSpliced(std::vector<Splice> splices)
+{
+    m_splices.clear();
+    if (!m_on || m_busy || splices.empty())
+        return;
+    long length = m_editor->SendScintilla(Sci::SCI_GETLENGTH);
+    for (size_t i = 0; i < splices.size(); ++i) {
+        const Splice &s = splices[i];
+        if (s.start > s.end || s.length < 0 || s.end > length || (i > 0 && s.start < splices[i - 1].end))
+            return;
+    }
+    sync();
+    // With text above the view still styled from a guess after a jump, its catching up
+    // goes on from the first replacement, as after any edit.
+    if (hole())
+        return;
+    for (const Splice &s : splices)
+        length += s.length - (s.end - s.start);
+    m_splicedLength = length;
+    m_splicedStyled = m_endStyled;
+    m_splices = std::move(splices);
+}
+
+void HtmlColours::editComplete()
+{
+    if (m_splices.empty())
+        return;
+    const std::vector<Splice> splices = std::exchange(m_splices, {});
+    if (!m_on || m_busy)
+        return;
+    // Scintilla moves the end of the styled text back to the first place changed: an edit
+    // other than the one told shows as another length or another end.
+    const long styled = m_editor->SendScintilla(Sci::SCI_GETENDSTYLED);
+    if (m_editor->SendScintilla(Sci::SCI_GETLENGTH) != m_splicedLength ||
+        styled != std::min(m_splicedStyled, splices.front().start) || splices.front().start >= m_splicedStyled)
+        return;
+    m_busy = true;
+    restyleSplices(splices, m_splicedStyled);
+    m_busy = false;
+}
+
+void HtmlColours::restyleSplices(const std::vector<Splice> &splices, long styledBefore)
+{
+    const size_t n = splices.size();
+    // Where each replacement stands in the new text, and how far the text after the
+    // replacements before it has moved.
+    std::vector<Range> changed;
+    std::vector<long> shift(n + 1, 0);
+    changed.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Splice &s = splices[i];
+        changed.push_back({s.start + shift[i], s.start + shift[i] + s.length});
+        shift[i + 1] = shift[i] + s.length - (s.end - s.start);
+    }
+    // The places kept inside long lines move with the text; those inside a replaced
+    // stretch, or whose look-ahead reached one, go.
+    std::map<long, lx::State> marks;
+    size_t k = 0;
+    for (const auto &[position, state] : m_marks) {
+        while (k < n && splices[k].end <= position)
+            ++k;
+        if (k < n && position + lx::LookAhead > splices[k].start)
+            continue;
+        marks.emplace_hint(marks.end(), position + shift[k], state);
+    }
+    m_marks = std::move(marks);
+    // The end of the styled text moves too; one inside a replaced stretch, or just before
+    // one, goes back to where lexing can start again before it.
+    k = size_t(std::partition_point(splices.begin(), splices.end(),
+                                    [styledBefore](const Splice &s) { return s.end <= styledBefore; }) -
+               splices.begin());
+    long styledEnd = styledBefore + shift[k];
+    if (k < n && splices[k].start < styledBefore + lx::LookAhead)
+        styledEnd = restartFor(std::min(styledBefore, splices[k].start) + shift[k]).position;
+    // Each replacement's lines lexed again from the place before it, down to the first line
+    // start after it whose state is the one kept there: from there on the styles and states
+    // are those of the old text, up to the next replacement.
+    for (size_t i = 0; i < n && changed[i].start < styledEnd;) {
+        bool converged = false;
+        const lx::Result done = lexAndStyle(restartFor(changed[i].start), styledEnd, styledEnd, styledEnd,
+                                            changed[i].end, &converged, &changed);
+        if (!converged) {
+            if (done.end == styledEnd)
+                m_verifiedState = done.state;
+            break;
+        }
+        while (i < n && changed[i].start < done.end)
+            ++i;
+    }
+    m_editor->SendScintilla(Sci::SCI_STARTSTYLING, styledEnd);
+    m_endStyled = m_verified = m_chain = styledEnd;
+    m_island = {};
+}
+
 // A place to start lexing near the view when the text above it is not styled: the nearest
 // line above whose state was kept, else a line outside any script, style or comment as far
 // as the text before the view tells.
@@ -428,7 +540,7 @@ HtmlColours::Start HtmlColours::guessStart(long viewStart, long lowest) const
 }
 
 lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long stateLimit, long compareFrom,
-                                    bool *converged)
+                                    bool *converged, const std::vector<Range> *changed)
 {
     QsciScintilla *e = m_editor;
     const lx::Text text = textOf(e);
@@ -442,7 +554,7 @@ lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long s
         const long pieceStart = result.end;
         styles.clear();
         const long line = e->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(pieceStart));
-        Sink sink(e, line, stateLimit, compareFrom);
+        Sink sink(e, line, stateLimit, compareFrom, changed);
         result = lx::lex(text, pieceStart, result.state, std::min(to, pieceStart + Piece), styles, sink);
         reached = sink.converged;
         m_longestLine = std::max(m_longestLine, sink.longestLine(result.end));

@@ -41,6 +41,19 @@ public:
     // (a larger cache of measured text) goes once the new text is styled.
     void textReplaced() { m_longestLine = 0; }
 
+    // Several stretches of the text replaced in one edit (Replace All): the bytes from
+    // start to end of the text as it stands become `length` bytes, in order and apart.
+    // Told before the edit, then editComplete() once it is in: of the text styled before,
+    // only the lines the replacements reach are styled again, each down to the first line
+    // where the lexer's state is the one kept there, and the rest keeps its styles. Any
+    // other edit, or one that is not what was told, is styled again from where it was made.
+    struct Splice
+    {
+        long start = 0, end = 0, length = 0;
+    };
+    void textAboutToBeSpliced(std::vector<Splice> splices);
+    void editComplete();
+
     // Whether text above the view is still to be styled after a jump.
     bool isCatchingUp() const;
     // How far below the styled text the view must be for a paint to style it first, from
@@ -107,8 +120,11 @@ private:
     // Lexes from a start at least up to `to` and sets the styles below styleLimit; line
     // states up to stateLimit. With compareFrom >= 0, stops at the first line start from
     // there whose kept state the lexer reaches again.
+    // A line start after the start of a range of `changed` and up to its end is never taken
+    // as reached again.
     htmllexer::Result lexAndStyle(Start from, long to, long styleLimit, long stateLimit, long compareFrom,
-                                  bool *converged = nullptr);
+                                  bool *converged = nullptr, const std::vector<Range> *changed = nullptr);
+    void restyleSplices(const std::vector<Splice> &splices, long styledBefore);
     void scheduleCatchUp(int ms);
     bool hole() const { return m_verified < m_endStyled; }
 
@@ -131,4 +147,9 @@ private:
     long m_longestLine = 0;
     long m_givenCache = 0;
     long m_cacheSize = 0;
+    // The replacements told before the edit now being made, the length the text will
+    // have after it, and the end of the styled text before it.
+    std::vector<Splice> m_splices;
+    long m_splicedLength = -1;
+    long m_splicedStyled = 0;
 };

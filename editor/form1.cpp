@@ -18,9 +18,37 @@
 #include <QEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
+
+// Tells the colouring of Replace All's splices, so that it styles again only the lines
+// they reach.
+class SplicesColoured : public NotepadBox::EditObserver
+{
+public:
+    explicit SplicesColoured(HtmlColours *colours) : m_colours(colours) {}
+    void textAboutToChange(bool, qint64, qint64) override {}
+    void textAboutToBeSpliced(const std::vector<NotepadBox::Splice> &splices) override
+    {
+        if (!m_colours)
+            return;
+        std::vector<HtmlColours::Splice> told;
+        told.reserve(splices.size());
+        for (const NotepadBox::Splice &s : splices)
+            told.push_back({long(s.start), long(s.end), long(s.length)});
+        m_colours->textAboutToBeSpliced(std::move(told));
+    }
+    void editComplete() override
+    {
+        if (m_colours)
+            m_colours->editComplete();
+    }
+
+private:
+    QPointer<HtmlColours> m_colours;
+};
 
 // Keeps the toolbar docked to the top edge at the client's full width.
 class ClientArea : public QObject
@@ -99,6 +127,7 @@ void Form1::createControls(tk::FormWindow *window)
     connect(txtNotepad, &NotepadBox::paletteChanged, txtNotepadColours, &HtmlColours::applyPalette);
     connect(txtNotepad, &NotepadBox::documentReplaced, txtNotepadColours, &HtmlColours::textReplaced);
     txtNotepadColours->setEnabled(true);
+    txtNotepad->addEditObserver(std::make_unique<SplicesColoured>(txtNotepadColours));
     txtNotepadCheck = new HtmlCheck(txtNotepad);
     txtNotepadCheck->setEnabled(true);
     document.setBox(txtNotepad);
