@@ -12,6 +12,8 @@
 //   d<position>,<count>  delete
 //   v<position>          scroll the line of the position to the top of the view
 //   w                    let the styling above the view run to its end
+//   r<what>:<with>       replace every <what> with <with> as Replace All does: the
+//                        colouring told of the splices, then each made, all one edit
 // Positions are taken modulo the length plus one; anything malformed reads as 0.
 #include "colouring/htmlcolours.h"
 #include "colouring/htmllexer.h"
@@ -189,6 +191,35 @@ long number(std::string_view &s)
     return n;
 }
 
+// Every <what> in the text, left to right and apart, replaced by <with> as one edit of
+// many splices, the colouring told of them first.
+void replaceAll(Fixture &f, std::string_view step)
+{
+    const std::size_t colon = step.find(':');
+    const std::string_view what = step.substr(0, colon);
+    const std::string_view with = colon == std::string_view::npos ? std::string_view() : step.substr(colon + 1);
+    if (what.empty())
+        return;
+    const long n = length(f.box);
+    const std::string_view text(reinterpret_cast<const char *>(f.box->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER)),
+                                std::size_t(n));
+    std::vector<HtmlColours::Splice> splices;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size()))
+        splices.push_back({long(at), long(at + what.size()), long(with.size())});
+    if (splices.empty())
+        return;
+    f.colours->textAboutToBeSpliced(splices);
+    f.box->SendScintilla(Sci::SCI_BEGINUNDOACTION);
+    long shift = 0;
+    for (const HtmlColours::Splice &s : splices) {
+        f.box->SendScintilla(Sci::SCI_SETTARGETRANGE, static_cast<unsigned long>(s.start + shift), s.end + shift);
+        f.box->SendScintilla(Sci::SCI_REPLACETARGET, static_cast<unsigned long>(with.size()), with.data());
+        shift += s.length - (s.end - s.start);
+    }
+    f.box->SendScintilla(Sci::SCI_ENDUNDOACTION);
+    f.colours->editComplete();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -234,6 +265,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                box->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
         } else if (op == 'w') {
             waitCaughtUp(f);
+        } else if (op == 'r') {
+            replaceAll(f, step);
         }
         paint(box);
         checkStyled(box);
