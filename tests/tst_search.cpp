@@ -10,6 +10,8 @@
 #include "search/replacewindow.h"
 #include "search/search.h"
 #include "preview/previewfile.h"
+#include "colouring/htmlcolours.h"
+#include "colouring/htmllexer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -162,6 +164,8 @@ private Q_SLOTS:
     void replaceAllAroundTheGap();
     void replaceAllOfMatchesFarApart_data();
     void replaceAllOfMatchesFarApart();
+    void replaceAllColoursAsAFreshColouring_data();
+    void replaceAllColoursAsAFreshColouring();
 
 private:
     // Ctrl+F and Ctrl+H to the editor window; true once the window they open is active.
@@ -1696,6 +1700,107 @@ void TestSearch::replaceAllOfMatchesFarApart()
     QCOMPARE(editorBytes(), page);
     pressKey(editorWindow(), Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(editorBytes(), expected);
+}
+
+void TestSearch::replaceAllColoursAsAFreshColouring_data()
+{
+    // Rows of markup with "zebra" in tags and text, now and then a comment, a script or a
+    // quote closed; then a tail without a match, longer than the view.
+    const auto page = [](const QByteArray &top) {
+        QByteArray text = top;
+        for (int i = 0; i < 400; ++i) {
+            text += "<p title=\"row " + QByteArray::number(i) + "\">";
+            if (i % 10 == 3)
+                text += "<td class=zebra>zebra</td> of a zebra";
+            else
+                text += "a plain row";
+            if (i % 37 == 5)
+                text += " --> ' \" </script>";
+            text += "</p>\r\n";
+        }
+        for (int i = 0; i < 200; ++i)
+            text += "<li>tail " + QByteArray::number(i) + "</li>\r\n";
+        return text;
+    };
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("with");
+    QTest::addColumn<bool>("regex");
+    QTest::newRow("a word for a word") << page({}) << "zebra" << "okapi" << false;
+    QTest::newRow("a comment opened") << page({}) << "zebra" << "<!--" << false;
+    QTest::newRow("a quote opened") << page({}) << "zebra" << "'" << false;
+    QTest::newRow("a double quote opened") << page({}) << "zebra" << "\"" << false;
+    QTest::newRow("a script opened") << page({}) << "zebra" << "<script>x = 1" << false;
+    QTest::newRow("a comment closed") << page("<!-- a comment\r\n") << "zebra" << "-->" << false;
+    QTest::newRow("nothing") << page({}) << "zebra" << "" << false;
+    QTest::newRow("lines put in") << page({}) << "zebra" << "<!--\\r\\nrow\\r\\n" << true;
+    QTest::newRow("lines taken out") << page({}) << "zebra.*\\r\\n<p" << "<p" << true;
+    QTest::newRow("a comment opened over lines") << page({}) << "zebra</td>" << "\\r\\n<!--\\r\\n" << true;
+    // The line put in starts as the one after it would, with the rest of a quoted value.
+    QTest::newRow("a tag closed before a line end") << page({}) << "title=\"row " << ">\\r\\n" << true;
+}
+
+// The styles after Replace All are those of the new text coloured afresh, whatever the
+// replacements did to the lexer's states below them; and the text styled before it is
+// still styled after it, not left to be styled again from the first match down.
+void TestSearch::replaceAllColoursAsAFreshColouring()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, what);
+    QFETCH(QString, with);
+    QFETCH(bool, regex);
+    namespace lx = htmllexer;
+    using Sci = QsciScintillaBase;
+    NotepadBox *box = form1().txtNotepad;
+    const auto colourised = [box] {
+        box->SendScintilla(Sci::SCI_COLOURISE, 0L, -1L);
+        return box->SendScintilla(Sci::SCI_GETENDSTYLED) == box->byteLength();
+    };
+    // Where the box's styles first differ from the new text's coloured afresh; empty when
+    // they do not.
+    const auto differenceFromAFreshColouring = [box]() -> QString {
+        const QByteArray text = box->bytes();
+        const lx::Text whole{text.constData(), long(text.size()), nullptr, 0};
+        struct : lx::Sink
+        {
+            bool lineStart(long, lx::State) override { return true; }
+        } sink;
+        std::vector<unsigned char> fresh;
+        lx::lex(whole, 0, lx::Initial, whole.length(), fresh, sink);
+        HtmlColours::cutIntoPieces(whole, fresh);
+        if (qsizetype(fresh.size()) != text.size())
+            return QStringLiteral("the lexer styled %1 bytes of %2").arg(fresh.size()).arg(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const int shown = int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(i)) & 0xff);
+            if (shown != fresh[size_t(i)])
+                return QStringLiteral("style %1 at %2 (\"%3\"), not %4")
+                    .arg(shown)
+                    .arg(i)
+                    .arg(QString::fromUtf8(text.mid(std::max<qsizetype>(0, i - 20), 40)))
+                    .arg(fresh[size_t(i)]);
+        }
+        return {};
+    };
+    setEditorBytes(document);
+    QVERIFY(colourised());
+    QVERIFY(openReplace());
+    ReplaceWindow &w = *search().replaceWindow;
+    typeText(w.window(), what);
+    w.txtReplace->setFocus();
+    typeText(w.window(), with);
+    setByClick(w.chkRegex, regex);
+    clickOn(w.cmdReplaceAll);
+    QVERIFY2(w.lblNote->text().startsWith(QStringLiteral("Replaced")), qPrintable(w.lblNote->text()));
+    QVERIFY(editorBytes() != document);
+    QCOMPARE(box->SendScintilla(Sci::SCI_GETENDSTYLED), box->byteLength());
+    QString difference = differenceFromAFreshColouring();
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    // Undo puts the old text back, coloured as it was.
+    pressKey(editorWindow(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), document);
+    QVERIFY(colourised());
+    difference = differenceFromAFreshColouring();
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 
 QUILLARY_TEST_MAIN(TestSearch)
