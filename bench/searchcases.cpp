@@ -1,7 +1,8 @@
-// Find and Replace: F3 and a letter typed into Find what, each to a word at the end of 100 MB, against memmem; Replace All against the same replacement on the bytes and the box's own one replacement of the stretch; F3 with an expression over one long line against PCRE2 over the bytes.
+// Find and Replace: F3 and a letter typed into Find what, each to a word at the end of 100 MB, against memmem; Replace All, on a page as opened and on one coloured to its end, against the same replacement on the bytes and the box's own one replacement of the stretch; F3 with an expression over one long line against PCRE2 over the bytes.
 #include "bench/cases.h"
 #include "app/program.h"
 #include "box/notepadbox.h"
+#include "colouring/htmlcolours.h"
 #include "editor/form1.h"
 #include "search/findwindow.h"
 #include "search/replacewindow.h"
@@ -163,13 +164,15 @@ std::shared_ptr<QByteArray> replaceDocument()
 }
 
 // Replace All clicked in the Replace window, to the box repainted; the preview write
-// (no-file mode) is part of the edit.
-Side replaceAllProgram()
+// (no-file mode) is part of the edit. With colouredFirst, the page is coloured to its end
+// before the click, and the time goes on until the colouring has nothing left to style
+// again: what the replacements changed, and nothing else.
+Side replaceAllProgram(bool colouredFirst = false)
 {
     return [=]() -> Sample {
         Form1 &f = editorFor({});
         auto doc = replaceDocument();
-        return [&f, doc] {
+        return [&f, doc, colouredFirst] {
             NotepadBox &box = *f.txtNotepad;
             box.setBytes(*doc);
             g_loaded.clear();
@@ -180,6 +183,8 @@ Side replaceAllProgram()
             w.txtFind->setText(QString::fromLatin1(ReplaceWhat));
             w.txtReplace->setText(QString::fromLatin1(ReplaceWith));
             settle(w.window());
+            if (colouredFirst)
+                box.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
             settleStyled(box);
             const QPoint at = w.cmdReplaceAll->mapTo(w.window(), w.cmdReplaceAll->rect().center());
             const double elapsed = countingWrites([&] {
@@ -188,6 +193,12 @@ Side replaceAllProgram()
                 t.start();
                 QTest::mouseClick(w.window()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
                 waitPainted(paint, t);
+                if (colouredFirst) {
+                    while (f.txtNotepadColours->isCatchingUp() && t.elapsed() < 60000)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+                    if (f.txtNotepadColours->isCatchingUp())
+                        throw Failure{QStringLiteral("the colouring was still going a minute after Replace All")};
+                }
                 return ms(t);
             });
             const qint64 expected = doc->size() - qint64(ReplaceMatches) * (ReplaceWhat.size() - ReplaceWith.size());
@@ -204,10 +215,10 @@ Side replaceAllProgram()
 // match), put into the bare box holding the same 100 MB as the box's own one replacement
 // of the stretch from the first match to the last, to the box repainted; then as many
 // preview writes of the new text as the program made.
-Side replaceAllBaseline()
+Side replaceAllBaseline(bool colouredFirst = false)
 {
     return [=]() -> Sample {
-        const WriteCount count = countWrites(replaceAllProgram()());
+        const WriteCount count = countWrites(replaceAllProgram(colouredFirst)());
         if (count.writes <= 0)
             throw Failure{QStringLiteral("the program wrote no preview file")};
         *g_note = writesText(count, QStringLiteral("the new text"));
@@ -340,11 +351,14 @@ std::vector<Row> searchRows()
     rows.push_back({QStringLiteral("a letter typed into Find what with 100 MB open, to the match at the end shown"),
                     QStringLiteral("memmem over the same bytes in one piece + 'a' into 10 KB in the bare box"),
                     "ms", 1.5, 30, 9, findTypedProgram(), findTypedBaseline()});
-    rows.push_back({QStringLiteral("Replace All of 100,000 matches in 100 MB, to the box repainted"),
-                    QStringLiteral("the new text built in one pass over the bytes, put into the bare box") +
-                        QStringLiteral(" holding the same 100 MB as one replacement of the stretch from the first "
-                                       "match to the last, repainted + {}"),
+    const QString replaceFloor =
+        QStringLiteral("the new text built in one pass over the bytes, put into the bare box") +
+        QStringLiteral(" holding the same 100 MB as one replacement of the stretch from the first "
+                       "match to the last, repainted + {}");
+    rows.push_back({QStringLiteral("Replace All of 100,000 matches in 100 MB, to the box repainted"), replaceFloor,
                     "ms", 1.5, 0, 5, replaceAllProgram(), replaceAllBaseline()});
+    rows.push_back({QStringLiteral("Replace All of 100,000 matches in 100 MB coloured to its end, to the colouring done"),
+                    replaceFloor, "ms", 1.5, 0, 5, replaceAllProgram(true), replaceAllBaseline(true)});
     rows.push_back({QStringLiteral("F3 with (a*)*b on a line of 1 MB a, to \"too costly\" shown"),
                     QStringLiteral("PCRE2 compiling and matching it over the bytes"), "ms", 2.5, 1000, 9,
                     lineSearchProgram(costlyLine), lineSearchBaseline(costlyLine)});
