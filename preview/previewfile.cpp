@@ -18,15 +18,23 @@ namespace {
 // brought up while idle, rather than by the next write with the user waiting.
 constexpr qint64 SpareLagBytes = 1 << 20;
 
-// What one turn of the event loop puts into the spare: a few milliseconds of writing into
-// the page cache, so that a key pressed meanwhile waits for one stretch at most.
-constexpr qint64 PrepareStretchBytes = 4 << 20;
+// What one turn of the event loop puts into the spare: a millisecond or two of writing
+// into the page cache (more where its pages must first be found), so that a key pressed
+// meanwhile waits for one short stretch at most.
+constexpr qint64 PrepareStretchBytes = 1 << 20;
+
+// How long the preparation waits before its first stretch: the key or the Open that set it
+// off is handled, painted and released first, and a key typed right after it finds the
+// event loop free rather than busy writing.
+constexpr int PrepareAfterMs = 50;
 
 } // namespace
 
 PreviewFile::PreviewFile(Document &document)
     : m_document(document)
 {
+    m_stretchTimer.setSingleShot(true);
+    connect(&m_stretchTimer, &QTimer::timeout, this, &PreviewFile::prepareNextStretch);
 }
 
 PreviewFile::~PreviewFile() = default;
@@ -86,7 +94,7 @@ void PreviewFile::prepareNextStretch()
         return;
     const qint64 to = writeSpareStretch(m_store, m_preparingPage, box->pieces(), PrepareStretchBytes);
     if (to >= 0 && to < length)
-        QTimer::singleShot(0, this, &PreviewFile::prepareNextStretch);
+        m_stretchTimer.start(0);
 }
 
 void PreviewFile::prepare()
@@ -94,7 +102,9 @@ void PreviewFile::prepare()
     followChanges(m_document.box());
     m_preparing = m_document.box();
     m_preparingPage = m_document.pageEncoding;
-    QTimer::singleShot(0, this, &PreviewFile::prepareNextStretch);
+    // A preparation under way goes on where it is, for the text as it is by then.
+    if (!m_stretchTimer.isActive())
+        m_stretchTimer.start(PrepareAfterMs);
 }
 
 void PreviewFile::writeNow(Hole hole)

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 class Document;
 class NotepadBox;
@@ -68,5 +69,7 @@ private:
     // encoding of its page.
     QPointer<NotepadBox> m_preparing;
     textencoding::PageEncoding m_preparingPage;
+    // The next stretch of that preparation.
+    QTimer m_stretchTimer;
     bool m_failing = false;
 };
