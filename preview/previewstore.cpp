@@ -47,6 +47,32 @@ bool writeAll(int fd, iovec *parts, int count)
     return true;
 }
 
+bool writeAllAt(int fd, iovec *parts, int count, off_t at)
+{
+    int first = 0;
+    while (first < count && parts[first].iov_len == 0)
+        ++first;
+    while (first < count) {
+        const ssize_t n = ::pwritev(fd, parts + first, count - first, at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += off_t(n);
+        size_t left = size_t(n);
+        while (first < count && left >= parts[first].iov_len) {
+            left -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < count) {
+            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + left;
+            parts[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
 void Spare::discard()
 {
     if (!path.isEmpty())
@@ -115,14 +141,19 @@ int Store::openSpare(const QByteArray &folder)
 }
 
 int Store::openTarget(const QString &folder, const QByteArray &folderName, QByteArray *path, qint64 *matching,
-                       QString *error)
+                       QString *error, off_t *size)
 {
     int fd = openSpare(folderName);
     if (fd >= 0) {
         *path = spare.path;
         *matching = spare.known.matching;
+        // openSpare has just compared the file with what is known of it, its size too.
+        if (size)
+            *size = spare.known.size;
         return fd;
     }
+    if (size)
+        *size = 0;
     const QByteArray pattern = folderName + "/.tolvekBrowser.html.XXXXXX";
     *path = pattern;
     *matching = 0;

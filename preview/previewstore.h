@@ -23,6 +23,8 @@ QString path();
 QString systemError(int err);
 // Writes every part, resuming after short writes; false with errno set on failure.
 bool writeAll(int fd, iovec *parts, int count);
+// The same at offset at of the file, leaving the file's own offset alone.
+bool writeAllAt(int fd, iovec *parts, int count, off_t at);
 
 // What this run knows of a file it wrote: which file it is, as it was left, and how many
 // of its first bytes still equal the editor's text. A file found otherwise than it was
@@ -100,10 +102,11 @@ struct Store
     // the spare cannot be used.
     int openSpare(const QByteArray &folder);
     // Opens the file to write into: the spare where it can be used, else a fresh hidden
-    // file beside the preview file. Sets path to the file's name and matching to how many
-    // of its first bytes already equal the text; -1 with error set when there is none.
+    // file beside the preview file. Sets path to the file's name, matching to how many of
+    // its first bytes already equal the text and size to its size; -1 with error set when
+    // there is none.
     int openTarget(const QString &folder, const QByteArray &folderName, QByteArray *path, qint64 *matching,
-                   QString *error);
+                   QString *error, off_t *size = nullptr);
     // Puts the written file at the preview file's name, the old one becoming the spare
     // where the two can be swapped. False with errno set on failure.
     bool putInPlace(const QByteArray &written, const Known &writtenKnown, const QByteArray &folder,

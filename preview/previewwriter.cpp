@@ -36,7 +36,8 @@ bool writeText(Store &store, const Segments &text, qint64 agreeing, QString *err
     const QByteArray target = QFile::encodeName(path());
     QByteArray tmpl;
     qint64 matching = 0;
-    const int fd = store.openTarget(folder, folderName, &tmpl, &matching, error);
+    off_t sizeBefore = 0;
+    const int fd = store.openTarget(folder, folderName, &tmpl, &matching, error, &sizeBefore);
     if (fd < 0)
         return false;
     // Bytes converted for another page are not the box's.
@@ -52,9 +53,13 @@ bool writeText(Store &store, const Segments &text, qint64 agreeing, QString *err
     iovec parts[5];
     const int count = text.range(from, length, parts);
     parts[count] = {const_cast<char *>(crlf), 2};
+    // A file no longer than the text ends where the write ends: only a longer one (after a
+    // deletion, say) needs cutting, a call that costs about as much as the write itself.
+    const off_t end = off_t(length + 2);
+    const bool cut = sizeBefore > end;
     struct stat st;
-    const bool written = ::lseek(fd, off_t(from), SEEK_SET) == off_t(from) && writeAll(fd, parts, count + 1) &&
-                         ::ftruncate(fd, off_t(length + 2)) == 0 && ::fstat(fd, &st) == 0;
+    const bool written = writeAllAt(fd, parts, count + 1, off_t(from)) && (!cut || ::ftruncate(fd, end) == 0) &&
+                         ::fstat(fd, &st) == 0;
     const int writeErr = errno;
     if (::close(fd) != 0 || !written) {
         *error = systemError(written ? errno : writeErr);
