@@ -16,6 +16,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace previewfile {
 
 QString path() { return cachefolder::path() + QStringLiteral("/tolvekBrowser.html"); }
@@ -73,6 +75,25 @@ bool writeAllAt(int fd, iovec *parts, int count, off_t at)
     return true;
 }
 
+bool flushWrites(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return copy >= 0 && ::close(copy) == 0;
+}
+
+bool prepareDescriptor(int fd)
+{
+    // A lease that another process breaks signals its holder; the signal chosen is one
+    // whose default is to be ignored.
+    return ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+}
+
+Store::~Store()
+{
+    if (visibleFd >= 0)
+        ::close(visibleFd);
+}
+
 void Spare::discard()
 {
     if (!path.isEmpty())
@@ -92,7 +113,7 @@ void Spare::release()
 void Spare::hold()
 {
     fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) != 0)
+    if (fd >= 0 && !prepareDescriptor(fd))
         release();
 }
 
@@ -103,7 +124,7 @@ void Spare::hold()
 // is dropped and a fresh file made. The open-file test is a write lease, which the
 // system grants only when no other descriptor has the file open, so it is made on the
 // descriptor that holds the spare. Returns -1 when the spare cannot be used.
-int Store::openSpare(const QByteArray &folder)
+int Store::openSpare(const QByteArray &folder, bool *prepared)
 {
     if (spare.path.isEmpty())
         return -1;
@@ -113,6 +134,8 @@ int Store::openSpare(const QByteArray &folder)
     }
     int fd = spare.fd;
     spare.fd = -1;
+    // A held descriptor was set up when it was taken.
+    *prepared = fd >= 0;
     // No blocking open: a FIFO or a file under someone else's lease fails at once.
     if (fd < 0)
         fd = ::open(spare.path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -122,10 +145,14 @@ int Store::openSpare(const QByteArray &folder)
     // Made by an earlier write of this run, or the preview file of an earlier one.
     if (usable && (st.st_mode & 077) != 0)
         usable = ::fchmod(fd, 0600) == 0;
+    if (usable && !*prepared) {
+        // Without its lock it is still written, but not kept.
+        *prepared = prepareDescriptor(fd);
+        usable = *prepared || ::fcntl(fd, F_GETSIG) == SIGURG;
+    }
     if (usable) {
-        // A lease that another process breaks signals its holder; the signal chosen is
-        // one whose default is to be ignored, and the lease is held only for the test.
-        usable = ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+        // The lease is held only for the test.
+        usable = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
         if (usable)
             ::fcntl(fd, F_SETLEASE, F_UNLCK);
     }
@@ -141,9 +168,12 @@ int Store::openSpare(const QByteArray &folder)
 }
 
 int Store::openTarget(const QString &folder, const QByteArray &folderName, QByteArray *path, qint64 *matching,
-                       QString *error, off_t *size)
+                       QString *error, off_t *size, bool *prepared)
 {
-    int fd = openSpare(folderName);
+    bool spareReady = false;
+    int fd = openSpare(folderName, &spareReady);
+    if (prepared)
+        *prepared = spareReady;
     if (fd >= 0) {
         *path = spare.path;
         *matching = spare.known.matching;
@@ -168,6 +198,8 @@ int Store::openTarget(const QString &folder, const QByteArray &folderName, QByte
     }
     if (fd < 0)
         *error = systemError(errno);
+    else if (prepared)
+        *prepared = prepareDescriptor(fd);
     return fd;
 }
 
@@ -175,20 +207,40 @@ int Store::openTarget(const QString &folder, const QByteArray &folderName, QByte
 // the two are swapped and the old one becomes the spare; anything else there (a planted
 // link, nothing at all) is replaced by a rename, as is everything on a file system that
 // cannot swap.
-bool Store::putInPlace(const QByteArray &written, const Known &writtenKnown, const QByteArray &folder,
-                       const QByteArray &target)
+bool Store::putInPlace(const QByteArray &written, int fd, bool prepared, const Known &writtenKnown,
+                       const QByteArray &folder, const QByteArray &target)
 {
+    // The descriptor kept for the file at the name, where at is still that file (the same
+    // file, whatever was written into it since); any other is let go.
+    const auto takeVisibleFd = [this](const struct stat *at) {
+        int kept = std::exchange(visibleFd, -1);
+        if (kept >= 0 && !(at && at->st_dev == visible.device && at->st_ino == visible.inode)) {
+            ::close(kept);
+            kept = -1;
+        }
+        return kept;
+    };
+    const auto keepWritten = [&] {
+        visible = writtenKnown;
+        if (prepared)
+            visibleFd = fd;
+        else
+            ::close(fd);
+    };
     struct stat st;
     if (::lstat(target.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
         st.st_uid == ::geteuid()) {
         if (::renameat2(AT_FDCWD, written.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+            spare.release();
             spare.folder = folder;
             spare.path = written;
             // The file swapped out is the one this run put there, unless something else
             // has been put there or written into it since.
             spare.known = visible.is(st) ? visible : Known::of(st, 0);
-            visible = writtenKnown;
-            spare.hold();
+            spare.fd = takeVisibleFd(&st);
+            keepWritten();
+            if (spare.fd < 0)
+                spare.hold();
             return true;
         }
         if (errno != EINVAL && errno != ENOSYS && errno != ENOENT)
@@ -196,7 +248,9 @@ bool Store::putInPlace(const QByteArray &written, const Known &writtenKnown, con
     }
     if (::rename(written.constData(), target.constData()) != 0)
         return false;
-    visible = writtenKnown;
+    // Whatever was at the name is gone from it.
+    takeVisibleFd(nullptr);
+    keepWritten();
     return true;
 }
 

@@ -25,6 +25,10 @@ QString systemError(int err);
 bool writeAll(int fd, iovec *parts, int count);
 // The same at offset at of the file, leaving the file's own offset alone.
 bool writeAllAt(int fd, iovec *parts, int count, off_t at);
+// Whether what was written through fd has reached the file, fd staying open: on a network
+// file system writes that the server refused show only at a close, and the close of a
+// copy of the descriptor shows them as well. False with errno set when they did not.
+bool flushWrites(int fd);
 
 // What this run knows of a file it wrote: which file it is, as it was left, and how many
 // of its first bytes still equal the editor's text. A file found otherwise than it was
@@ -71,6 +75,8 @@ struct Known
 // The spare is kept open from the swap that made it to the write that reuses it, with a
 // shared lock on it: that lock tells another instance starting up that the spare is in
 // use, while the spare of a run that died holds none and is removed (removeLeftovers).
+// A descriptor of either file is kept only once it holds that lock and has the signal set
+// that its write lease would be broken with.
 struct Spare
 {
     QByteArray folder;
@@ -88,29 +94,46 @@ struct Spare
     void hold();
 };
 
+// Sets up a descriptor of one of the two files as Spare describes; false when that fails
+// (the descriptor can still be written through, but is not kept).
+bool prepareDescriptor(int fd);
+
 // The two files.
 struct Store
 {
+    Store() = default;
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+    ~Store();
+
     Spare spare;
     // The file at the preview file's name, as this run's last write put it there.
     Known visible;
+    // The descriptor that file was written through, kept open: when the next write swaps
+    // the file out, it is the spare already open and locked, and a key's write opens
+    // nothing. -1 when there is none.
+    int visibleFd = -1;
     // Where a conversion to the page's encoding is put before it is written; made by the
     // first write that converts.
     std::unique_ptr<char[]> stretchBuffer;
 
     // Opens the spare file for an overwrite, when that cannot be seen by anyone; -1 when
     // the spare cannot be used.
-    int openSpare(const QByteArray &folder);
+    // Sets prepared to whether the descriptor is set up to be kept (prepareDescriptor).
+    int openSpare(const QByteArray &folder, bool *prepared);
     // Opens the file to write into: the spare where it can be used, else a fresh hidden
     // file beside the preview file. Sets path to the file's name, matching to how many of
-    // its first bytes already equal the text and size to its size; -1 with error set when
-    // there is none.
+    // its first bytes already equal the text, size to its size and prepared to whether the
+    // descriptor is set up to be kept (prepareDescriptor); -1 with error set when there is
+    // none.
     int openTarget(const QString &folder, const QByteArray &folderName, QByteArray *path, qint64 *matching,
-                   QString *error, off_t *size = nullptr);
+                   QString *error, off_t *size = nullptr, bool *prepared = nullptr);
     // Puts the written file at the preview file's name, the old one becoming the spare
-    // where the two can be swapped. False with errno set on failure.
-    bool putInPlace(const QByteArray &written, const Known &writtenKnown, const QByteArray &folder,
-                    const QByteArray &target);
+    // where the two can be swapped, and takes fd, the descriptor it was written through
+    // (kept where prepared says it was set up for that). False with errno set on failure,
+    // fd left to the caller.
+    bool putInPlace(const QByteArray &written, int fd, bool prepared, const Known &writtenKnown,
+                    const QByteArray &folder, const QByteArray &target);
 };
 
 // Removes the spares that runs which ended without their clean-up (killed, crashed, the

@@ -37,7 +37,8 @@ bool writeText(Store &store, const Segments &text, qint64 agreeing, QString *err
     QByteArray tmpl;
     qint64 matching = 0;
     off_t sizeBefore = 0;
-    const int fd = store.openTarget(folder, folderName, &tmpl, &matching, error, &sizeBefore);
+    bool prepared = false;
+    const int fd = store.openTarget(folder, folderName, &tmpl, &matching, error, &sizeBefore, &prepared);
     if (fd < 0)
         return false;
     // Bytes converted for another page are not the box's.
@@ -61,13 +62,15 @@ bool writeText(Store &store, const Segments &text, qint64 agreeing, QString *err
     const bool written = writeAllAt(fd, parts, count + 1, off_t(from)) && (!cut || ::ftruncate(fd, end) == 0) &&
                          ::fstat(fd, &st) == 0;
     const int writeErr = errno;
-    if (::close(fd) != 0 || !written) {
+    if (!written || !flushWrites(fd)) {
         *error = systemError(written ? errno : writeErr);
+        ::close(fd);
         ::unlink(tmpl.constData());
         return false;
     }
-    if (!store.putInPlace(tmpl, Known::of(st, std::min(agreeing, length)), folderName, target)) {
+    if (!store.putInPlace(tmpl, fd, prepared, Known::of(st, std::min(agreeing, length)), folderName, target)) {
         *error = systemError(errno);
+        ::close(fd);
         ::unlink(tmpl.constData());
         return false;
     }
@@ -139,7 +142,8 @@ bool writeEncoded(Store &store, textencoding::PageEncoding page, const textencod
     const QByteArray target = QFile::encodeName(path());
     QByteArray tmpl;
     qint64 matching = 0;
-    const int fd = store.openTarget(folder, folderName, &tmpl, &matching, error);
+    bool prepared = false;
+    const int fd = store.openTarget(folder, folderName, &tmpl, &matching, error, nullptr, &prepared);
     if (fd < 0)
         return false;
     const Known reused = matching > 0 ? store.spare.known : Known();
@@ -155,16 +159,18 @@ bool writeEncoded(Store &store, textencoding::PageEncoding page, const textencod
                    writeAll(fd, &lineEnd, 1) && ::ftruncate(fd, total + off_t(crlf.size())) == 0 &&
                    ::fstat(fd, &st) == 0;
     const int writeErr = errno;
-    if (::close(fd) != 0 || !written) {
+    if (!written || !flushWrites(fd)) {
         *error = systemError(written ? errno : writeErr);
+        ::close(fd);
         ::unlink(tmpl.constData());
         return false;
     }
     Known visible = Known::of(st, text.length());
     visible.page = page;
     visible.resumePoints = std::move(known.resumePoints);
-    if (!store.putInPlace(tmpl, visible, folderName, target)) {
+    if (!store.putInPlace(tmpl, fd, prepared, visible, folderName, target)) {
         *error = systemError(errno);
+        ::close(fd);
         ::unlink(tmpl.constData());
         return false;
     }
