@@ -194,30 +194,48 @@ Side skeletonProgram(Configure configure)
 }
 
 // The floor of the snippet: the least write of the preview file for each character it
-// types (each goes in at the end of the page, so the new tail alone), and one key into
-// 10 KB in the bare box for the repaint at the end: the keys come faster than the screen
-// is drawn, so a box paints once for all of them.
+// types (each goes in at the end of the page, so the new tail alone), and the snippet's
+// keystrokes into 10 KB in the bare box, each handled by the box as the keyboard's would
+// be (sent to it one after another, as the typing queue sends them, with no paint between
+// them: the keys come faster than the screen is drawn), then the one repaint they need,
+// which shows the lines they added.
 Side skeletonFloor()
 {
     return [=]() -> Sample {
         auto page = std::make_shared<QByteArray>(slurp(makeDocument(lines(1 * MB))));
+        const std::vector<keys::KeyStroke> strokes = keys::parse(snippets::skeletonKeys());
         int characters = 0;
-        for (const keys::KeyStroke &k : keys::parse(snippets::skeletonKeys()))
+        for (const keys::KeyStroke &k : strokes)
             characters += !k.text.isEmpty();
         if (characters == 0)
             throw Failure{QStringLiteral("the snippet types nothing")};
-        *g_note = QStringLiteral("%1 x the tail written into the spare and exchanged + one key into 10 KB in the bare box")
-                      .arg(characters);
-        QsciScintilla &box = smallBareBox();
+        *g_note = QStringLiteral("%1 x the tail written into the spare and exchanged + the snippet's %2 keys into 10 KB "
+                                 "in the bare box, repainted once")
+                      .arg(characters)
+                      .arg(strokes.size());
+        QsciScintilla &box = bareBox();
+        auto small = std::make_shared<QByteArray>(slurp(makeDocument(lines(10 * KB))));
         const QString target = QDir(g_work).filePath(QStringLiteral("floor-preview.html"));
         const QString spare = QDir(g_work).filePath(QStringLiteral("floor-spare.html"));
         rawRewrite(*page, target, false, false);
         rawRewrite(*page, spare, false, false);
         return [=, &box] {
+            fillBare(box, small->constData(), small->size());
+            box.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+            settle(box.window());
+            const long before = box.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
             double total = 0;
             for (int i = 0; i < characters; ++i)
                 total += rawTail(*page, page->size(), QByteArrayLiteral("a"), spare, target);
-            return total + keyToRepaint(box, Pos::End, Key::Letter);
+            QElapsedTimer t;
+            t.start();
+            for (const keys::KeyStroke &k : strokes)
+                keys::deliver(&box, k);
+            box.viewport()->repaint();
+            total += ms(t);
+            if (box.SendScintilla(QsciScintillaBase::SCI_GETLENGTH) == before)
+                throw Failure{QStringLiteral("the keys did not reach the bare box")};
+            return total;
         };
     };
 }
