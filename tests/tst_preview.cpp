@@ -368,7 +368,7 @@ void TestPreview::writesOfWhatChangedKeepTheFileWhole_data()
     for (const bool hasFile : {false, true}) {
         const char *mode = hasFile ? "has file" : "no file";
         for (const char *edits : {"end", "start", "middle", "backspace", "paste", "undo", "other preview",
-                                  "spare written", "new text"})
+                                  "preview written", "spare written", "new text"})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(edits), QLatin1String(mode))))
                 << hasFile << QString::fromLatin1(edits);
     }
@@ -453,6 +453,15 @@ void TestPreview::writesOfWhatChangedKeepTheFileWhole()
         writeFile(other, QByteArray(page.size() * 2, 'o'));
         QVERIFY(::rename(QFile::encodeName(other).constData(), QFile::encodeName(previewfile::path()).constData()) == 0);
         typeTwice("keys after another preview was put in place");
+        typeTwice("keys after that");
+    } else if (edits == QLatin1String("preview written")) {
+        // Another program writes into the preview file itself, in place: the same file,
+        // which the next write swaps out and the one after writes into.
+        QFile file(previewfile::path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.write("XXXX") == 4);
+        file.close();
+        typeTwice("keys after the preview file was written by another program");
         typeTwice("keys after that");
     } else if (edits == QLatin1String("spare written")) {
         // Another program writes into the hidden file the next write goes into.
