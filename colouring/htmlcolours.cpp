@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <vector>
 
 using Sci = QsciScintillaBase;
@@ -165,7 +166,7 @@ lx::Text textOf(const QsciScintillaBase *e)
 class HtmlColours::Sink : public lx::Sink
 {
 public:
-    Sink(QsciScintilla *editor, long fromLine, long stateLimit, long compareFrom, const std::vector<Range> *changed)
+    Sink(QsciScintilla *editor, long fromLine, long stateLimit, long compareFrom, std::span<const Range> changed)
         : m_e(editor)
         , m_line(fromLine)
         , m_lines(m_e->SendScintilla(Sci::SCI_GETLINECOUNT))
@@ -174,12 +175,10 @@ public:
         , m_lineStart(m_e->SendScintilla(Sci::SCI_POSITIONFROMLINE, static_cast<unsigned long>(fromLine)))
         , m_changed(changed)
     {
-        if (m_changed)
-            m_nextChange = size_t(std::partition_point(m_changed->begin(), m_changed->end(),
-                                                       [this](const Range &r) { return r.end < m_lineStart; }) -
-                                  m_changed->begin());
     }
     bool converged = false;
+    // The ranges of changed text from the last line start told on.
+    std::span<const Range> changesAhead() const { return m_changed; }
     // The longest line lexed through, or up to where the lexer stopped.
     long longestLine(long end) const { return std::max(m_longest, end - m_lineStart); }
 
@@ -211,11 +210,9 @@ private:
     // inserts the state of another, and drops the states of the lines it deletes.
     bool insideChange(long position)
     {
-        if (!m_changed)
-            return false;
-        while (m_nextChange < m_changed->size() && (*m_changed)[m_nextChange].end < position)
-            ++m_nextChange;
-        return m_nextChange < m_changed->size() && (*m_changed)[m_nextChange].start < position;
+        while (!m_changed.empty() && m_changed.front().end < position)
+            m_changed = m_changed.subspan(1);
+        return !m_changed.empty() && m_changed.front().start < position;
     }
 
     QsciScintilla *m_e;
@@ -225,8 +222,7 @@ private:
     const long m_compareFrom;
     long m_lineStart;
     long m_longest = 0;
-    const std::vector<Range> *m_changed;
-    size_t m_nextChange = 0;
+    std::span<const Range> m_changed;
 };
 
 HtmlColours::HtmlColours(QsciScintilla *editor)
@@ -469,8 +465,9 @@ void HtmlColours::restyleSplices(const std::vector<Splice> &splices, long styled
     // are those of the old text, up to the next replacement.
     for (size_t i = 0; i < n && changed[i].start < styledEnd;) {
         bool converged = false;
+        // The replacements before this one end before where it starts again.
         const lx::Result done = lexAndStyle(restartFor(changed[i].start), styledEnd, styledEnd, styledEnd,
-                                            changed[i].end, &converged, &changed);
+                                            changed[i].end, &converged, std::span(changed).subspan(i));
         if (!converged) {
             if (done.end == styledEnd)
                 m_verifiedState = done.state;
@@ -540,7 +537,7 @@ HtmlColours::Start HtmlColours::guessStart(long viewStart, long lowest) const
 }
 
 lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long stateLimit, long compareFrom,
-                                    bool *converged, const std::vector<Range> *changed)
+                                    bool *converged, std::span<const Range> changed)
 {
     QsciScintilla *e = m_editor;
     const lx::Text text = textOf(e);
@@ -557,6 +554,7 @@ lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long s
         Sink sink(e, line, stateLimit, compareFrom, changed);
         result = lx::lex(text, pieceStart, result.state, std::min(to, pieceStart + Piece), styles, sink);
         reached = sink.converged;
+        changed = sink.changesAhead();
         m_longestLine = std::max(m_longestLine, sink.longestLine(result.end));
         cut(text, pieceStart, styles.data(), long(styles.size()), cutState);
         // The places inside long lines lexed again replace those kept there before.

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -123,7 +124,7 @@ private:
     // A line start after the start of a range of `changed` and up to its end is never taken
     // as reached again.
     htmllexer::Result lexAndStyle(Start from, long to, long styleLimit, long stateLimit, long compareFrom,
-                                  bool *converged = nullptr, const std::vector<Range> *changed = nullptr);
+                                  bool *converged = nullptr, std::span<const Range> changed = {});
     void restyleSplices(const std::vector<Splice> &splices, long styledBefore);
     void scheduleCatchUp(int ms);
     bool hole() const { return m_verified < m_endStyled; }
