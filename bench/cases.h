@@ -20,6 +20,12 @@ Side typeAfterJump(Doc doc, Configure configure);
 Side skeletonProgram(Configure configure = {});
 // The Open command, from the dialog's acceptance to the box painted with the text.
 Side openProgram(Doc doc, Configure configure = {});
+// A program on the X display opening a document through its own File Open dialog, in a
+// fresh run for each sample: from Enter in the dialog to the window at rest showing it.
+// peer: "" for the program itself, else Geany or SciTE.
+Side openingOnScreen(const QString &peer, Doc doc, int samples);
+// The faster of Geany and SciTE at that: the peers that can type in a line of 10 MB.
+Side bestPeerOpening(Doc doc, int samples);
 
 std::vector<Row> typingRows();
 std::vector<Row> fileRows();

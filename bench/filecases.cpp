@@ -152,8 +152,11 @@ std::vector<Row> fileRows()
     }
     rows.push_back({QStringLiteral("open 100 MB, peer"), QStringLiteral("Qt's QPlainTextEdit reading and showing the file"),
                     "ms", 0.2, 0, 3, openProgram(lines(100 * MB)), openPlainTextEdit(lines(100 * MB))});
-    rows.push_back({QStringLiteral("open one line of 10 MB"), QStringLiteral("the program opening 10 MB of ordinary lines"),
-                    "ms", 1.3, 0, 3, openProgram(oneLine(10 * MB)), openProgram(lines(10 * MB))});
+    // The box lays out and measures the whole line before its first paint; the peers that
+    // can type in such a line at all do the same, and are its goal.
+    rows.push_back({QStringLiteral("open one line of 10 MB"),
+                    QStringLiteral("the faster peer opening it on screen, through its File Open dialog: {}"), "ms", 1.0,
+                    0, 3, openProgram(oneLine(10 * MB)), bestPeerOpening(oneLine(10 * MB), 3), false});
     // The box lays out a whole line at once: Open takes no line longer than this one.
     rows.push_back({QStringLiteral("open one line of %1 MB, the longest taken").arg(documentfile::MaxLineBytes / MB),
                     QStringLiteral("the program opening as many bytes of ordinary lines (no ratio goal)"), "ms", 0,

@@ -45,6 +45,28 @@ Side typingOnScreen(const QString &program, const QStringList &args, const QStri
                              + scrollBar);
 }
 
+Side openingOnScreen(const QString &peer, Doc doc, int samples)
+{
+    const QString path = makeDocument(doc);
+    const QStringList opening{QStringLiteral("opening"), QStringLiteral("--keys"), QString::number(samples)};
+    if (peer.isEmpty())
+        return probeOnScreen(binary(QStringLiteral("corvanth-quillary")), {}, Form1::DefaultTitle, path, opening);
+    // Both open a GTK file chooser on Ctrl+O; Geany without -i would hand the file to a
+    // Geany already running.
+    const QStringList gtk{QStringLiteral("--open-key"), QStringLiteral("ctrl"), QStringLiteral("--dialog"),
+                          QStringLiteral("Open File")};
+    if (peer == QLatin1String("Geany"))
+        return probeOnScreen(QStringLiteral("geany"), {QStringLiteral("-i")}, QStringLiteral("Geany"), path, opening + gtk);
+    return probeOnScreen(QStringLiteral("scite"), {}, QStringLiteral("SciTE"), path, opening + gtk);
+}
+
+Side bestPeerOpening(Doc doc, int samples)
+{
+    return bestOf({{QStringLiteral("Geany"), openingOnScreen(QStringLiteral("Geany"), doc, samples)},
+                   {QStringLiteral("SciTE"), openingOnScreen(QStringLiteral("SciTE"), doc, samples)}},
+                  samples);
+}
+
 // Peers, watched from outside the same way.
 std::vector<Row> screenRows()
 {
@@ -83,6 +105,11 @@ std::vector<Row> screenRows()
         rows.push_back({QStringLiteral("on screen: type 'a' at the end of one line of 10 MB, vs %1").arg(peer.name),
                         QStringLiteral("%1, the same file, the same key").arg(peer.name), "ms", 1.0, 0, 3,
                         selfMinified, typingOnScreen(peer.program, peer.args, minifiedName, {}, 3), false});
+    // Opening it, each program through its own File Open dialog.
+    for (const QString peer : {QStringLiteral("Geany"), QStringLiteral("SciTE")})
+        rows.push_back({QStringLiteral("on screen: open one line of 10 MB, vs %1").arg(peer),
+                        QStringLiteral("%1, the same file through its File Open dialog").arg(peer), "ms", 1.0, 0, 3,
+                        openingOnScreen({}, oneLine(10 * MB), 3), openingOnScreen(peer, oneLine(10 * MB), 3), false});
     // The middle: a press on the middle of each window's vertical scroll bar (where it sits
     // in each window as first shown: ours below the menus and toolbar, above the Preview
     // button; Geany's above its message pane; KWrite's is its map of the text, wider than a

@@ -22,6 +22,16 @@
 //       With --rate, the N keys go at R a second on a fixed clock instead, without waiting
 //       for the window; a key counts as shown at the first new picture after it, and
 //       every key still waiting then counts as shown with it.
+//   bench_xprobe opening --open PATH [--keys N] [--open-key alt|ctrl] [--dialog TITLE]
+//                TITLE -- PROGRAM [ARG...]
+//       N times (3 unless told), each in a fresh run of the program: launches it, waits
+//       for its window, still, and opens PATH through its File Open dialog: Alt+F, O
+//       (alt, as for typing) or Ctrl+O (ctrl), the dialog whose title contains TITLE
+//       ("File Open" unless told; a GTK file chooser takes a typed "/" as the start of a
+//       path), the path, Enter. Prints the milliseconds from Enter to the first
+//       appearance of the picture the window holds when, its title naming the file, it
+//       is first at rest: its pixels still and the program's main thread waiting for
+//       events for 400 ms (a blinking caret holds each picture longer).
 //   bench_xprobe paging [--open PATH] [--keys N] [--presses P] TITLE -- PROGRAM [ARG...]
 //       The same launch and Open; then Ctrl+Home, and N times: the window still, P presses
 //       of Page Down (50 unless told) at once, and prints the milliseconds from the first
@@ -341,6 +351,44 @@ void pressButton(Window w, int x, int y, unsigned int button)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+// How a program's File Open dialog is reached and named.
+struct OpenDialog
+{
+    bool ctrlO = false; // Ctrl+O rather than Alt+F, O
+    std::string title = "File Open";
+};
+
+// Opens the file through the program's File Open dialog, its window still; returns when
+// Enter has been pressed in the dialog.
+Clock::time_point openThroughDialog(Window w, const std::string &path, const OpenDialog &how)
+{
+    stillPictures(w, 60000);
+    if (how.ctrlO) {
+        pressKeysym(XK_o, false, XK_Control_L);
+    } else {
+        pressKeysym(XK_f, false, XK_Alt_L);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pressKeysym(XK_o);
+    }
+    const Window dialog = waitForWindow(how.title, 30000);
+    focus(dialog);
+    stillPictures(dialog, 30000);
+    if (how.ctrlO) {
+        // A GTK file chooser opens its location field on the first "/", and may have
+        // put its own text there by the time the rest comes.
+        typeText(path.substr(0, 1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pressKeysym(XK_a, false, XK_Control_L);
+    } else {
+        pressKeysym(XK_a, false, XK_Control_L);
+    }
+    typeText(path);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto enter = Clock::now();
+    pressKeysym(XK_Return);
+    return enter;
+}
+
 // Launches the program, opens the file if told and returns its window, still.
 Window launchAndOpen(const std::string &title, const std::string &openPath, char **argv)
 {
@@ -348,16 +396,7 @@ Window launchAndOpen(const std::string &title, const std::string &openPath, char
     Window w = waitForWindow(title, 120000);
     focus(w);
     if (!openPath.empty()) {
-        stillPictures(w, 60000);
-        pressKeysym(XK_f, false, XK_Alt_L);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        pressKeysym(XK_o);
-        const Window dialog = waitForWindow("File Open", 30000);
-        focus(dialog);
-        stillPictures(dialog, 30000);
-        pressKeysym(XK_a, false, XK_Control_L);
-        typeText(openPath);
-        pressKeysym(XK_Return);
+        openThroughDialog(w, openPath, {});
         w = waitForWindow(baseName(openPath), 300000);
         focus(w);
     }
@@ -463,6 +502,77 @@ int typing(const std::string &title, const std::string &openPath, int keys, cons
     return 0;
 }
 
+// Whether the program's main thread is waiting for events (asleep in poll, select or
+// epoll, as an idle event loop is): not drawing, laying out or waiting for threads of
+// its own.
+bool waitsForEvents()
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/wchan", int(g_child), int(g_child));
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    char where[128] = {};
+    const size_t n = std::fread(where, 1, sizeof where - 1, f);
+    std::fclose(f);
+    where[n] = 0;
+    return std::strstr(where, "poll") || std::strstr(where, "select");
+}
+
+// The time from t0 to the first appearance of the picture the window holds when, its
+// title naming the file, it is at rest: the pixels still and the main thread waiting for
+// events (in nine of ten looks) for restMs. A program laying out the page before its
+// paint holds an old picture, but is not waiting for events (nor is one whose main
+// thread waits for threads doing the layout); a blinking caret holds each of its
+// pictures longer than that; what comes after the program has gone back to its events
+// (the marks of a check running in a thread of its own, say) comes after the page.
+double toRest(Window w, const std::string &name, Clock::time_point t0, double restMs, double timeoutMs)
+{
+    uint64_t last = picture(w);
+    double lastAt = -1;
+    bool named = false;
+    std::vector<std::pair<double, bool>> looks; // (ms since t0, waiting for events)
+    while (true) {
+        const uint64_t p = picture(w);
+        const double now = msSince(t0);
+        if (p != last) {
+            last = p;
+            lastAt = now;
+            looks.clear();
+        }
+        looks.emplace_back(now, waitsForEvents());
+        while (looks.size() > 1 && looks[1].first <= now - restMs)
+            looks.erase(looks.begin());
+        const size_t waiting =
+            size_t(std::count_if(looks.begin(), looks.end(), [](const auto &l) { return l.second; }));
+        named = named || titleMatches(w, name);
+        // The dialog going away changes the window's pixels at least once.
+        if (named && lastAt >= 0 && looks.front().first <= now - restMs && looks.size() >= 10 &&
+            waiting * 10 >= looks.size() * 9)
+            return lastAt;
+        if (now > timeoutMs)
+            fail("the window did not come to rest within " + std::to_string(int(timeoutMs / 1000)) + " s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+int opening(const std::string &title, const std::string &openPath, int samples, const OpenDialog &how, char **argv)
+{
+    if (openPath.empty())
+        fail("opening wants --open PATH");
+    for (int i = 0; i < samples; ++i) {
+        g_child = launch(argv);
+        Window w = waitForWindow(title, 120000);
+        focus(w);
+        const auto enter = openThroughDialog(w, openPath, how);
+        const double took = toRest(w, baseName(openPath), enter, 400, 300000);
+        std::printf("%.3f\n", took);
+        std::fflush(stdout);
+        finish();
+    }
+    return 0;
+}
+
 int paging(const std::string &title, const std::string &openPath, int samples, int presses, char **argv)
 {
     const Window w = launchAndOpen(title, openPath, argv);
@@ -533,7 +643,7 @@ int main(int argc, char **argv)
             break;
         }
     if (argc < 4 || dash == 0 || dash + 1 >= argc)
-        fail("usage: bench_xprobe mapped|typing|paging [OPTION...] TITLE -- PROGRAM [ARG...]");
+        fail("usage: bench_xprobe mapped|typing|opening|paging [OPTION...] TITLE -- PROGRAM [ARG...]");
     g_dpy = XOpenDisplay(nullptr);
     if (!g_dpy)
         fail("cannot open the X display");
@@ -546,12 +656,20 @@ int main(int argc, char **argv)
     int keys = 5, presses = 50;
     double rate = 0;
     ScrollBar bar;
+    OpenDialog dialog;
+    bool keysGiven = false;
     for (int i = 2; i < dash - 1; ++i) {
         const bool hasValue = i + 1 < dash - 1;
         if (std::strcmp(argv[i], "--open") == 0 && hasValue)
             openPath = argv[++i];
-        else if (std::strcmp(argv[i], "--keys") == 0 && hasValue)
+        else if (std::strcmp(argv[i], "--keys") == 0 && hasValue) {
             keys = std::atoi(argv[++i]);
+            keysGiven = true;
+        }
+        else if (std::strcmp(argv[i], "--open-key") == 0 && hasValue)
+            dialog.ctrlO = std::strcmp(argv[++i], "ctrl") == 0;
+        else if (std::strcmp(argv[i], "--dialog") == 0 && hasValue)
+            dialog.title = argv[++i];
         else if (std::strcmp(argv[i], "--presses") == 0 && hasValue)
             presses = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--at") == 0 && hasValue)
@@ -573,6 +691,8 @@ int main(int argc, char **argv)
         return mapped(title, program);
     if (mode == "typing")
         return typing(title, openPath, keys, at, rate, bar, program);
+    if (mode == "opening")
+        return opening(title, openPath, keysGiven ? keys : 3, dialog, program);
     if (mode == "paging")
         return paging(title, openPath, keys, presses, program);
     fail("unknown mode " + mode);
