@@ -153,6 +153,9 @@ void NotepadBox::textAboutToChange(int position, int type, const char *, int len
     if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)))
         return;
     m_lowestChange = std::min<qint64>(m_lowestChange, position);
+    // Still the length before the change.
+    const qint64 after = byteLength() - position - (type & SC_MOD_BEFOREDELETE ? length : 0);
+    m_unchangedTail = std::min(m_unchangedTail, after);
     for (const auto &observer : m_observers)
         observer->textAboutToChange(type & SC_MOD_BEFOREINSERT, position, length);
     if (m_editDepth > 0)
@@ -304,6 +307,8 @@ void NotepadBox::replaceSplices(const std::vector<Splice> &splices, const QByteA
 }
 
 qint64 NotepadBox::takeLowestChange() { return std::exchange(m_lowestChange, NoChange); }
+
+qint64 NotepadBox::takeUnchangedTail() { return std::exchange(m_unchangedTail, NoChange); }
 
 bool NotepadBox::hasSelectedBytes() const { return !SendScintilla(SCI_GETSELECTIONEMPTY); }
 

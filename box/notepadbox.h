@@ -81,6 +81,10 @@ public:
     // (every byte before it is as it was then), or NoChange; the next call starts afresh.
     static constexpr qint64 NoChange = std::numeric_limits<qint64>::max();
     qint64 takeLowestChange();
+    // How many bytes at the end of the text no change has touched since the last call
+    // (they are the bytes that ended the text then, perhaps moved), NoChange when nothing
+    // changed; the next call starts afresh.
+    qint64 takeUnchangedTail();
 
     // The keystrokes of one snippet are taken back by one Undo. The keystroke queue marks
     // the delivery of each of them and ends the snippet after its last key or when it drops
@@ -160,6 +164,7 @@ private:
     bool m_changePending = false;
     bool m_caretShowPending = false;
     qint64 m_lowestChange = 0;
+    qint64 m_unchangedTail = 0;
     KeyInHand *m_keyInHand = nullptr;
     bool m_snippetStepOpen = false;
     bool m_inSnippetKey = false;

@@ -599,7 +599,12 @@ struct State
         s.raw[1] = uchar(packed >> 16);
         return s;
     }
-    int packed() const { return set | rawCount << 2 | raw[0] << 8 | raw[1] << 16; }
+    // Only the raw bytes still counted: states that go on alike pack alike, so that a
+    // write can tell where its conversion has come back to what an earlier one had.
+    int packed() const
+    {
+        return set | rawCount << 2 | (rawCount > 0 ? raw[0] << 8 : 0) | (rawCount > 1 ? raw[1] << 16 : 0);
+    }
     void wroteRaw(uchar b)
     {
         if (rawCount == 2) {

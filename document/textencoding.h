@@ -133,6 +133,23 @@ struct Text
     const char *second = nullptr;
     qint64 secondLength = 0;
     qint64 length() const { return firstLength + secondLength; }
+    // The text's first end bytes.
+    Text upTo(qint64 end) const
+    {
+        if (end <= firstLength)
+            return {first, end, nullptr, 0};
+        return {first, firstLength, second, end - firstLength};
+    }
+    // Whether offset at starts a character that no character in front of it can go on
+    // into: its byte is no UTF-8 continuation byte. An Encoder over the text cut there
+    // (upTo) then puts out what one over the whole text does up to there.
+    bool isCharacterStart(qint64 at) const
+    {
+        if (at <= 0 || at >= length())
+            return true;
+        const char byte = at < firstLength ? first[at] : second[at - firstLength];
+        return (uchar(byte) & 0xC0) != 0x80;
+    }
 };
 
 // A character of the box's text that the page's encoding cannot hold.

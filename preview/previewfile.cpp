@@ -49,7 +49,7 @@ bool PreviewFile::writeContent(const char *first, qint64 firstLength, const char
 {
     // Text that is not the box's: neither file matches it, nor matches the box after it.
     m_box = nullptr;
-    m_store.spare.known.matching = 0;
+    m_store.followChanges(0, 0);
     Segments text;
     text.add(first, firstLength);
     text.add(second, secondLength);
@@ -61,7 +61,7 @@ bool PreviewFile::writeContent(textencoding::PageEncoding page, const textencodi
     if (page.isBoxBytes())
         return writeContent(text.first, text.firstLength, text.second, text.secondLength, error);
     m_box = nullptr;
-    m_store.spare.known.matching = 0;
+    m_store.followChanges(0, 0);
     return writeEncoded(m_store, page, text, error);
 }
 
@@ -71,13 +71,13 @@ bool PreviewFile::writeContent(textencoding::PageEncoding page, const textencodi
 qint64 PreviewFile::followChanges(NotepadBox *box)
 {
     const qint64 changedFrom = box->takeLowestChange();
+    const qint64 unchangedTail = box->takeUnchangedTail();
     if (m_box != box) {
         m_box = box;
-        m_store.visible.matching = m_store.spare.known.matching = 0;
+        m_store.followChanges(0, 0);
         return 0;
     }
-    m_store.visible.matching = std::min(m_store.visible.matching, changedFrom);
-    m_store.spare.known.matching = std::min(m_store.spare.known.matching, changedFrom);
+    m_store.followChanges(changedFrom, unchangedTail);
     return changedFrom;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -115,6 +116,14 @@ void Spare::hold()
     fd = ::open(path.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0 && !prepareDescriptor(fd))
         release();
+}
+
+void Store::followChanges(qint64 changedFrom, qint64 unchangedTail)
+{
+    for (Known *known : {&visible, &spare.known}) {
+        known->matching = std::min(known->matching, changedFrom);
+        known->matchingTail = std::min(known->matchingTail, unchangedTail);
+    }
 }
 
 // Opens the spare file for an overwrite, when that cannot be seen by anyone: it is a

@@ -54,6 +54,12 @@ struct Known
         int state = 0;
     };
     std::vector<ResumePoint> resumePoints;
+    // For a file that holds the page's bytes of the whole text: the text's length in the
+    // box's bytes, and how many of its last bytes are still the box's last bytes. From a
+    // resume point in that tail on, the file holds what the box's text gives from the
+    // same bytes on, wherever a change before them moved them to.
+    qint64 textLength = 0;
+    qint64 matchingTail = 0;
 
     static Known of(const struct stat &st, qint64 matching)
     {
@@ -116,6 +122,10 @@ struct Store
     // Where a conversion to the page's encoding is put before it is written; made by the
     // first write that converts.
     std::unique_ptr<char[]> stretchBuffer;
+
+    // Brings what is known of both files up to changes of the box's text: its bytes in
+    // front of changedFrom and its last unchangedTail bytes are as they were.
+    void followChanges(qint64 changedFrom, qint64 unchangedTail);
 
     // Opens the spare file for an overwrite, when that cannot be seen by anyone; -1 when
     // the spare cannot be used.

@@ -83,13 +83,48 @@ namespace {
 // it back from the processor's cache.
 constexpr qint64 StretchBytes = 1 << 17;
 
+// The file that holds the page's bytes of the text as it stood at the last write, open to
+// read, with what this run knows of it and where its text's bytes end (before the CR LF).
+struct Earlier
+{
+    int fd = -1;
+    const Known *known = nullptr;
+    off_t textEnd = 0;
+};
+
+enum class Copy { Done, SourceFailed, WriteFailed };
+
+// Copies the bytes of source from offset from up to offset to into fd at its offset,
+// through buffer: the bytes come from the page cache and go back into it, which is
+// quicker here than the system's own file-to-file copy (it goes through a pipe).
+Copy copyBytes(int source, off_t from, off_t to, int fd, char *buffer)
+{
+    while (from < to) {
+        const ssize_t n = ::pread(source, buffer, size_t(std::min<off_t>(StretchBytes, to - from)), from);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Copy::SourceFailed;
+        iovec part{buffer, size_t(n)};
+        if (!writeAll(fd, &part, 1))
+            return Copy::WriteFailed;
+        from += n;
+    }
+    return Copy::Done;
+}
+
 // Writes the page's bytes into fd from the last stretch that began before matching, as
 // known says where the stretches of what fd holds began, to the end of the text or the
-// first stretch that begins at limit or later. Sets written to what fd then holds: the
-// box's bytes up to where it stopped, and where its stretches began. False with errno
-// set when a write fails.
+// first stretch that begins at limit or later. Where earlier holds the text as it stood
+// at the last write, its bytes past the change are copied rather than converted again:
+// from the first of its stretches in the tail the text still shares with it where the
+// conversion of the text arrives in the state that stretch began in, since from there
+// on the conversion gives the same bytes. Sets written to what fd then holds: the box's
+// bytes up to where it stopped, and where its stretches began. False with errno set
+// when a write fails.
 bool writeStretches(Store &store, int fd, textencoding::PageEncoding page, const textencoding::Text &text,
-                    qint64 matching, const Known &known, qint64 limit, Known *written, off_t *end)
+                    qint64 matching, const Known &known, qint64 limit, Known *written, off_t *end,
+                    const Earlier &earlier = {})
 {
     std::vector<Known::ResumePoint> points;
     if (matching > 0 && known.page == page) {
@@ -105,26 +140,76 @@ bool writeStretches(Store &store, int fd, textencoding::PageEncoding page, const
         points.pop_back();
     if (!store.stretchBuffer)
         store.stretchBuffer = std::make_unique<char[]>(StretchBytes);
-    textencoding::Encoder encoder(page, text, resume.box, resume.state);
+    qint64 position = resume.box;
+    int state = resume.state;
     off_t total = off_t(resume.file);
     if (::lseek(fd, total, SEEK_SET) != total)
         return false;
-    while (encoder.position() < limit) {
-        // A byte-order mark is written at the start only: no point after it at offset 0.
-        if (points.empty() || encoder.position() > points.back().box)
-            points.push_back({encoder.position(), qint64(total), encoder.state()});
-        const QByteArrayView stretch = encoder.next(store.stretchBuffer.get(), StretchBytes);
-        if (stretch.isEmpty())
-            break;
-        iovec part{const_cast<char *>(stretch.data()), size_t(stretch.size())};
-        if (!writeAll(fd, &part, 1))
-            return false;
-        total += off_t(stretch.size());
+    // Converts from position and state up to stop, or the end of part of the text.
+    const auto convert = [&](const textencoding::Text &part, qint64 stop) {
+        textencoding::Encoder encoder(page, part, position, state);
+        while (encoder.position() < stop) {
+            // A byte-order mark is written at the start only: no point after it at offset 0.
+            if (points.empty() || encoder.position() > points.back().box)
+                points.push_back({encoder.position(), qint64(total), encoder.state()});
+            const QByteArrayView stretch = encoder.next(store.stretchBuffer.get(), StretchBytes);
+            if (stretch.isEmpty())
+                break;
+            iovec piece{const_cast<char *>(stretch.data()), size_t(stretch.size())};
+            if (!writeAll(fd, &piece, 1))
+                return false;
+            total += off_t(stretch.size());
+        }
+        position = encoder.position();
+        state = encoder.state();
+        return true;
+    };
+    if (earlier.known) {
+        const Known &old = *earlier.known;
+        const qint64 shift = text.length() - old.textLength;
+        const qint64 tailFrom = old.textLength - old.matchingTail;
+        const auto &theirs = old.resumePoints;
+        for (size_t i = 0; i < theirs.size(); ++i) {
+            const Known::ResumePoint &point = theirs[i];
+            const qint64 at = point.box + shift;
+            // Offset 0 is in front of a byte-order mark.
+            if (point.box < tailFrom || point.box <= 0 || at <= 0 || at < position || at > limit ||
+                !text.isCharacterStart(at))
+                continue;
+            if (!convert(text.upTo(at), at))
+                return false;
+            if (position != at || state != point.state)
+                continue;
+            const Copy copied = copyBytes(earlier.fd, off_t(point.file), earlier.textEnd, fd, store.stretchBuffer.get());
+            if (copied == Copy::WriteFailed)
+                return false;
+            // Bytes read from a file that has changed since (another program wrote into
+            // it) are converted after all.
+            struct stat st;
+            if (copied != Copy::Done || ::fstat(earlier.fd, &st) != 0 || !old.is(st)) {
+                if (::lseek(fd, total, SEEK_SET) != total)
+                    return false;
+                break;
+            }
+            const qint64 moved = qint64(total) - point.file;
+            if (points.empty() || at > points.back().box)
+                points.push_back({at, qint64(total), state});
+            for (size_t j = i + 1; j < theirs.size(); ++j)
+                points.push_back({theirs[j].box + shift, theirs[j].file + moved, theirs[j].state});
+            total = earlier.textEnd + off_t(moved);
+            written->matching = text.length();
+            written->page = page;
+            written->resumePoints = std::move(points);
+            *end = total;
+            return true;
+        }
     }
+    if (!convert(text, limit))
+        return false;
     // Where it stopped is a point too: what fd holds up to there is the text's.
-    if (points.empty() || encoder.position() > points.back().box)
-        points.push_back({encoder.position(), qint64(total), encoder.state()});
-    written->matching = encoder.position();
+    if (points.empty() || position > points.back().box)
+        points.push_back({position, qint64(total), state});
+    written->matching = position;
     written->page = page;
     written->resumePoints = std::move(points);
     *end = total;
@@ -134,7 +219,8 @@ bool writeStretches(Store &store, int fd, textencoding::PageEncoding page, const
 } // namespace
 
 // The box's text in the page's own encoding. The file is written from the last stretch
-// that began before the first byte that differs from the text, in the box's offsets.
+// that began before the first byte that differs from the text, in the box's offsets, up
+// to where the preview file's bytes of the text as it stood before can be taken over.
 bool writeEncoded(Store &store, textencoding::PageEncoding page, const textencoding::Text &text, QString *error)
 {
     const QString folder = cachefolder::path();
@@ -150,15 +236,30 @@ bool writeEncoded(Store &store, textencoding::PageEncoding page, const textencod
     store.spare.path.clear();
     // CR LF in the page's encoding, as Save adds it.
     const QByteArrayView crlf = textencoding::lineEnd(page);
+    // The preview file as this run's last write left it, when it still is.
+    Earlier earlier;
+    const Known &shown = store.visible;
+    struct stat st;
+    if (shown.page == page && shown.matchingTail > 0 && !shown.resumePoints.empty() &&
+        shown.size >= off_t(crlf.size()) && ::fstat(fd, &st) == 0) {
+        const ino_t written = st.st_ino;
+        earlier.fd = ::open(target.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (earlier.fd >= 0 && ::fstat(earlier.fd, &st) == 0 && S_ISREG(st.st_mode) && shown.is(st) &&
+            st.st_ino != written) {
+            earlier.known = &shown;
+            earlier.textEnd = st.st_size - off_t(crlf.size());
+        }
+    }
     Known known;
     off_t total = 0;
     iovec lineEnd{const_cast<char *>(crlf.data()), size_t(crlf.size())};
-    struct stat st;
     bool written = writeStretches(store, fd, page, text, matching, reused, std::numeric_limits<qint64>::max(),
-                                  &known, &total) &&
+                                  &known, &total, earlier) &&
                    writeAll(fd, &lineEnd, 1) && ::ftruncate(fd, total + off_t(crlf.size())) == 0 &&
                    ::fstat(fd, &st) == 0;
     const int writeErr = errno;
+    if (earlier.fd >= 0)
+        ::close(earlier.fd);
     if (!written || !flushWrites(fd)) {
         *error = systemError(written ? errno : writeErr);
         ::close(fd);
@@ -168,6 +269,7 @@ bool writeEncoded(Store &store, textencoding::PageEncoding page, const textencod
     Known visible = Known::of(st, text.length());
     visible.page = page;
     visible.resumePoints = std::move(known.resumePoints);
+    visible.textLength = visible.matchingTail = text.length();
     if (!store.putInPlace(tmpl, fd, prepared, visible, folderName, target)) {
         *error = systemError(errno);
         ::close(fd);

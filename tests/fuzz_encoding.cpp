@@ -1,9 +1,11 @@
 // libFuzzer target for reading pages: any bytes, read by the page's own rule or in any
 // encoding chosen, never crash and are written back as exactly those bytes, in one piece
-// or two split anywhere, and a write that goes on from where an earlier one began a
-// stretch gives what the whole write ends with.
+// or two split anywhere, a write that goes on from where an earlier one began a stretch
+// gives what the whole write ends with, and the write of an edited text that takes over
+// the earlier write's bytes past the edit gives the edited text's bytes.
 #include "document/textencoding.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +56,47 @@ QByteArray written(PageEncoding page, const QByteArray &box, qint64 split, qint6
     return out;
 }
 
+// The edit of box that puts inserted in place of removed bytes at offset at, converted
+// from the start up to one of the unedited text's stretches in the tail that the edit
+// left alone, cut there, and from the first where it arrives in that stretch's state the
+// unedited text's bytes (bytes, stretches) taken over: it gives the whole conversion of
+// the edited text, as the preview write makes it.
+void checkEdit(PageEncoding page, const QByteArray &box, qint64 split, const QByteArray &bytes,
+               const std::vector<Stretch> &stretches, qint64 at, qint64 removed, const QByteArray &inserted)
+{
+    removed = std::min<qint64>(removed, box.size() - at);
+    QByteArray edited = box;
+    edited.replace(at, removed, inserted);
+    const qint64 tailFrom = at + removed;
+    const qint64 shift = edited.size() - box.size();
+    const qint64 editedSplit = std::min<qint64>(split, edited.size());
+    const Text text{edited.constData(), editedSplit, edited.constData() + editedSplit, edited.size() - editedSplit};
+    const QByteArray expected = written(page, edited, editedSplit);
+    QByteArray joined;
+    qint64 position = 0;
+    int state = 0;
+    char buffer[Encoder::MinimumCapacity + 7];
+    for (const Stretch &stretch : stretches) {
+        const qint64 target = stretch.position + shift;
+        if (stretch.position < tailFrom || stretch.position <= 0 || target <= 0 || target < position ||
+            !text.isCharacterStart(target))
+            continue;
+        Encoder encoder(page, text.upTo(target), position, state);
+        while (encoder.position() < target) {
+            const QByteArrayView s = encoder.next(buffer, sizeof(buffer));
+            check(!s.isEmpty());
+            joined.append(s.data(), s.size());
+        }
+        position = encoder.position();
+        state = encoder.state();
+        check(position == target);
+        if (state == stretch.state) {
+            check(joined + bytes.mid(stretch.written) == expected);
+            return;
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -97,10 +140,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Stretch &resume = stretches[size_t(data[0]) % stretches.size()];
     check(written(page, box, boxSplit, resume.position, resume.state) == file.mid(resume.written));
 
+    // An edit of the text, and of any bytes as if typed.
+    const qint64 at = qint64(data[size - 1]) * 131;
+    const qint64 removed = size < 2 ? 0 : data[1] % 5;
+    const QByteArray inserted = file.mid(file.size() / 2, data[0] % 4);
+    checkEdit(page, box, boxSplit, file, stretches, at % (box.size() + 1), removed, inserted);
+
     // Any bytes in the box, as if typed: never a crash, and the same bytes wherever the
     // text is split.
     const PageEncoding typed{page.encoding, false};
     const QByteArray once = written(typed, file, 0);
-    check(written(typed, file, std::min<qint64>(split, file.size())) == once);
+    std::vector<Stretch> typedStretches;
+    check(written(typed, file, std::min<qint64>(split, file.size()), 0, 0, &typedStretches) == once);
+    checkEdit(typed, file, std::min<qint64>(split, file.size()), once, typedStretches, at % (file.size() + 1), removed,
+              inserted);
     return 0;
 }

@@ -3,7 +3,14 @@
 #include "testsupport.h"
 
 #include "document/textencoding.h"
+#include "document/rawbytes.h"
 #include "preview/previewfile.h"
+#include "preview/previewwriter.h"
+
+#include <QClipboard>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace testsupport;
 using textencoding::Encoding;
@@ -43,6 +50,10 @@ private Q_SLOTS:
     void characterTheEncodingCannotHold_data();
     void characterTheEncodingCannotHold();
     void largePageWrittenFromTheChange();
+    void writeAfterAnEditTakesOverTheBytesPastIt_data();
+    void writeAfterAnEditTakesOverTheBytesPastIt();
+    void keysKeepThePreviewOfALargePageWhole_data();
+    void keysKeepThePreviewOfALargePageWhole();
     void newCloseAndOpenResetTheEncoding_data();
     void newCloseAndOpenResetTheEncoding();
     void everyEncodingOpensShowsAndSavesItsBytes_data();
@@ -660,6 +671,225 @@ void TestEncoding::saveAsInAnotherEncoding()
     QVERIFY(modals().done());
     QCOMPARE(textencoding::name(f.pageEncoding.encoding), encoding);
     QCOMPARE(f.txtNotepad->text(), edited + QStringLiteral("\r\n"));
+}
+
+namespace {
+
+// Bytes this process has had from read calls so far.
+qint64 bytesRead()
+{
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/self/io")).split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+QByteArray preview() { return readFile(previewfile::path()); }
+
+QByteArray rawByte(uchar byte) { return QString::fromUcs4(std::u32string(1, textencoding::rawByteCharacter(byte)).data(), 1).toUtf8(); }
+
+// The page's bytes of text as the preview file must hold them.
+QByteArray previewOf(textencoding::PageEncoding page, const QByteArray &text)
+{
+    return textencoding::encode(page, {text.constData(), text.size(), nullptr, 0}).bytes +
+           textencoding::lineEnd(page).toByteArray();
+}
+
+} // namespace
+
+void TestEncoding::writeAfterAnEditTakesOverTheBytesPastIt_data()
+{
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<bool>("byteOrderMark");
+    QTest::addColumn<QByteArray>("line"); // the box's text of one line, repeated to about 1 MB
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("removed");     // bytes removed where the edit puts its text
+    QTest::addColumn<bool>("foreign");    // another program writes into the preview file first
+    const struct
+    {
+        const char *name;
+        Encoding encoding;
+        bool mark;
+        QByteArray line;
+    } pages[] = {
+        {"Windows-1252", Encoding::Windows1252, false, utf8(u"<p>café “naïve” € \u0081 x</p>\r\n")},
+        {"Shift_JIS", Encoding::ShiftJis, false, utf8(u"<p>日本語の文章 ｱ ") + rawByte(0xA0) + "</p>\r\n"},
+        {"UTF-16LE", Encoding::Utf16LE, true, utf8(u"<p>日本 x 😀</p>\r\n")},
+        {"ISO-2022-JP", Encoding::Iso2022Jp, false, utf8(u"<p>日本語 text ｱ</p>\r\n")},
+        // Every stretch begins in the same character set, which a letter typed in front of
+        // one leaves.
+        {"ISO-2022-JP without ASCII", Encoding::Iso2022Jp, false, utf8(u"日本語の文章")},
+        {"EUC-KR", Encoding::EucKr, false, utf8(u"<p>한국어 문장</p>\r\n")},
+        {"GB18030", Encoding::Gb18030, false, utf8(u"<p>中文 😀</p>\r\n")},
+    };
+    for (const auto &page : pages) {
+        for (const char *where : {"start", "middle", "end", "at a stretch", "before a stretch"})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(page.name), QLatin1String(where))))
+                << page.encoding << page.mark << page.line << QString::fromLatin1(where) << 0 << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, the character before a stretch replaced").arg(QLatin1String(page.name))))
+            << page.encoding << page.mark << page.line << QStringLiteral("before a stretch") << -1 << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, a character's first byte removed").arg(QLatin1String(page.name))))
+            << page.encoding << page.mark << page.line << QStringLiteral("middle") << 1 << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, preview file written by another program").arg(QLatin1String(page.name))))
+            << page.encoding << page.mark << page.line << QStringLiteral("middle") << 0 << true;
+    }
+}
+
+// A write after an edit converts the text only up to where it joins what the preview file
+// already holds past the edit, and takes the rest from there: whatever the edit, wherever
+// it falls against the stretches the files were written in, the file holds exactly what
+// converting the whole text gives.
+void TestEncoding::writeAfterAnEditTakesOverTheBytesPastIt()
+{
+    QFETCH(Encoding, encoding);
+    QFETCH(bool, byteOrderMark);
+    QFETCH(QByteArray, line);
+    QFETCH(QString, where);
+    QFETCH(int, removed);
+    QFETCH(bool, foreign);
+    const textencoding::PageEncoding page{encoding, byteOrderMark};
+    QByteArray text = line.repeated(int((1 << 20) / line.size()));
+    previewfile::Store store;
+    qint64 split = text.size();
+    QString error;
+    const auto write = [&] {
+        return previewfile::writeEncoded(
+            store, page, {text.constData(), split, text.constData() + split, text.size() - split}, &error);
+    };
+    QVERIFY2(write(), qPrintable(error));
+    QVERIFY(preview() == previewOf(page, text));
+    // The start of the character in front of offset at.
+    const auto characterBefore = [&](qint64 at) {
+        do
+            --at;
+        while (at > 0 && (uchar(text[at]) & 0xC0) == 0x80);
+        return at;
+    };
+    // Three edits, so that each file is written after an edit at least once.
+    const QByteArray inserted = utf8(u"中a");
+    for (int edit = 0; edit < 3; ++edit) {
+        const QString at = edit < 2 ? where : QStringLiteral("middle");
+        const auto &points = store.visible.resumePoints;
+        QVERIFY(points.size() > 4);
+        const qint64 stretch = points[points.size() / 2].box;
+        qint64 from = at == QLatin1String("start") ? 0
+                      : at == QLatin1String("end") ? text.size()
+                      : at == QLatin1String("at a stretch") ? stretch
+                      : at == QLatin1String("before a stretch") ? characterBefore(stretch)
+                                                                : characterBefore(text.size() / 2);
+        const qint64 cut = removed < 0 ? stretch - from : std::min<qint64>(removed, text.size() - from);
+        if (foreign && edit == 0) {
+            // Its bytes where the file's tail is, its size as it was, a later time.
+            const QString file = previewfile::path();
+            QByteArray bytes = preview();
+            bytes.replace(bytes.size() - 100, 10, QByteArray(10, 'X'));
+            writeFile(file, bytes);
+            struct stat st;
+            QVERIFY(::stat(QFile::encodeName(file).constData(), &st) == 0);
+            st.st_mtim.tv_sec += 1;
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+        }
+        // As the box tells its changes: the bytes in front of the edit and after it are as they were.
+        store.followChanges(from, text.size() - from - cut);
+        text.replace(from, cut, inserted);
+        split = from + inserted.size();
+        const qint64 readBefore = bytesRead();
+        QVERIFY2(write(), qPrintable(error));
+        const qint64 read = bytesRead() - readBefore;
+        const QByteArray expected = previewOf(page, text);
+        QVERIFY2(preview() == expected, qPrintable(QStringLiteral("edit %1 at %2 of %3").arg(edit).arg(from).arg(text.size())));
+        // The bytes past the edit came from the preview file, not from converting them again.
+        const qint64 after = expected.size() - expected.size() * from / text.size();
+        if (!foreign && at != QLatin1String("end"))
+            QVERIFY2(read >= after / 2, qPrintable(QStringLiteral("%1 of %2 bytes read").arg(read).arg(after)));
+    }
+}
+
+void TestEncoding::keysKeepThePreviewOfALargePageWhole_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("hasFile"); // each key writes the text before it
+    const auto utf16 = [](const char16_t *text) {
+        const QString s = QString::fromUtf16(text);
+        return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+    };
+    const struct
+    {
+        const char *name;
+        QByteArray head;
+        QByteArray line;
+    } pages[] = {
+        {"Windows-1252", QByteArray(), "<p>caf\xe9 \x93na\xefve\x94 \x80 \x81</p>\r\n"},
+        {"Shift_JIS", meta("shift_jis"), "<p>\x93\xfa\x96\x7b\x8c\xea \xb1 \xa0</p>\r\n"},
+        {"UTF-16LE", "\xff\xfe", utf16(u"<p>日本 x 😀</p>\r\n")},
+        {"ISO-2022-JP", meta("iso-2022-jp"), "<p>\x1b$BF|K\\8l\x1b(B text \x1b(I1\x1b(B</p>\r\n"},
+    };
+    for (const auto &page : pages)
+        for (const bool hasFile : {false, true})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(page.name), hasFile ? "has file" : "no file")))
+                << page.head + page.line.repeated(int((600 << 10) / page.line.size())) << hasFile;
+}
+
+// Keys, Backspace, a paste and Undo at the start, the middle and the end of a large page
+// in another encoding: the preview file holds the text as Save would write it, byte for
+// byte, after each change or before each key.
+void TestEncoding::keysKeepThePreviewOfALargePageWhole()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, hasFile);
+    Form1 &f = form1();
+    openPage(content);
+    QVERIFY(f.pageEncoding.encoding != Encoding::Utf8);
+    f.intHasFile = hasFile ? 1 : 0;
+    QByteArray expected;
+    QObject probe;
+    const auto expectNow = [&] { expected = previewOf(f.pageEncoding, editorBytes()); };
+    if (hasFile)
+        connect(f.txtNotepad, &NotepadBox::KeyPress, &probe, [&](int &) { expectNow(); });
+    else
+        connect(f.txtNotepad, &NotepadBox::Change, &probe, expectNow);
+    QWidget *window = f.window();
+    const auto goTo = [&](qint64 at) {
+        f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(at));
+    };
+    const auto check = [&](const char *after) {
+        QVERIFY2(!expected.isEmpty(), after);
+        QVERIFY2(readFile(previewfile::path()) == expected, after);
+    };
+    const auto typeTwice = [&](const char *after) {
+        typeText(window, QStringLiteral("a"));
+        check(after);
+        typeText(window, QStringLiteral("中"));
+        check(after);
+    };
+    const qint64 length = f.txtNotepad->byteLength();
+    goTo(length / 2);
+    typeTwice("keys in the middle");
+    typeTwice("more keys in the middle");
+    goTo(length / 3);
+    pressKey(window, Qt::Key_Backspace);
+    typeTwice("keys after Backspace");
+    goTo(0);
+    typeTwice("keys at the start");
+    goTo(f.txtNotepad->byteLength());
+    typeTwice("keys at the end");
+    QApplication::clipboard()->setText(QStringLiteral("pasted\nlines 日本"));
+    f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(length / 2), long(length / 2 + 5000));
+    pressKey(window, Qt::Key_V, Qt::ControlModifier);
+    if (!hasFile)
+        check("Ctrl+V over a selection");
+    pressKey(window, Qt::Key_Z, Qt::ControlModifier);
+    if (!hasFile)
+        check("Undo");
+    goTo(length / 2 + 100);
+    typeTwice("keys after Undo");
+    // More than a stretch of the files, so that stretches began inside what goes.
+    f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(length / 4), long(length * 3 / 4));
+    pressKey(window, Qt::Key_Delete);
+    if (!hasFile)
+        check("Delete of a selection");
+    typeTwice("keys after Delete");
 }
 
 QUILLARY_TEST_MAIN(TestEncoding)

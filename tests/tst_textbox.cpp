@@ -42,6 +42,8 @@ private Q_SLOTS:
     void focusedToolbarButtonShowsIt();
     void keysPressTheFocusedToolbarButton_data();
     void keysPressTheFocusedToolbarButton();
+    void changesTellWhatTheyLeftAlone_data();
+    void changesTellWhatTheyLeftAlone();
 };
 
 namespace {
@@ -674,6 +676,72 @@ void TestTextBox::keysPressTheFocusedToolbarButton()
     QCOMPARE(modals().seen().size(), 1);
     QCOMPARE(modals().seen().first().className, QStringLiteral("QFileDialog"));
     QCOMPARE(modals().seen().first().title, QStringLiteral("File Open"));
+}
+
+void TestTextBox::changesTellWhatTheyLeftAlone_data()
+{
+    // Each step: "insert:AT:TEXT", "delete:AT:LENGTH", "replace:FROM-TO:TEXT" (as a paste
+    // over a selection), "undo", "redo", "set:TEXT", "take" (the changes so far are taken).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<qint64>("lowest");
+    QTest::addColumn<qint64>("tail");
+    constexpr qint64 none = NotepadBox::NoChange;
+    // Over the 20 bytes "0123456789abcdefghij".
+    QTest::newRow("nothing") << QStringList{} << none << none;
+    QTest::newRow("an insertion") << QStringList{"insert:5:xy"} << qint64(5) << qint64(15);
+    QTest::newRow("at the end") << QStringList{"insert:20:xy"} << qint64(20) << qint64(0);
+    QTest::newRow("at the start") << QStringList{"insert:0:xy"} << qint64(0) << qint64(20);
+    QTest::newRow("a deletion") << QStringList{"delete:5:3"} << qint64(5) << qint64(12);
+    QTest::newRow("a deletion of the end") << QStringList{"delete:15:5"} << qint64(15) << qint64(0);
+    QTest::newRow("over a selection") << QStringList{"replace:4-12:abc"} << qint64(4) << qint64(8);
+    QTest::newRow("two edits") << QStringList{"insert:12:xy", "delete:3:2"} << qint64(3) << qint64(8);
+    QTest::newRow("a later one further on")
+        << QStringList{"delete:3:2", "insert:15:xy"} << qint64(3) << qint64(3);
+    QTest::newRow("undo") << QStringList{"insert:5:xy", "take", "undo"} << qint64(5) << qint64(15);
+    QTest::newRow("redo") << QStringList{"delete:5:3", "undo", "take", "redo"} << qint64(5) << qint64(12);
+    QTest::newRow("the whole text") << QStringList{"set:other text"} << qint64(0) << qint64(0);
+    QTest::newRow("taken") << QStringList{"insert:5:xy", "take"} << none << none;
+}
+
+// What the preview write learns of the changes since it last asked: the lowest offset a
+// change touched and how many bytes at the end none touched, the bytes it can keep of
+// what it wrote then.
+void TestTextBox::changesTellWhatTheyLeftAlone()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(qint64, lowest);
+    QFETCH(qint64, tail);
+    NotepadBox box;
+    box.setBytes(QByteArrayLiteral("0123456789abcdefghij"));
+    box.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    box.takeLowestChange();
+    box.takeUnchangedTail();
+    for (const QString &step : steps) {
+        const QStringList part = step.split(QLatin1Char(':'));
+        const QByteArray text = part.value(2).toUtf8();
+        if (part[0] == QLatin1String("insert")) {
+            box.SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, part[1].toULong(), text.constData());
+        } else if (part[0] == QLatin1String("delete")) {
+            box.SendScintilla(QsciScintillaBase::SCI_DELETERANGE, part[1].toULong(), part[2].toLong());
+        } else if (part[0] == QLatin1String("replace")) {
+            const QStringList range = part[1].split(QLatin1Char('-'));
+            box.SendScintilla(QsciScintillaBase::SCI_SETSEL, range[0].toULong(), range[1].toLong());
+            box.SendScintilla(QsciScintillaBase::SCI_REPLACESEL, 0UL, text.constData());
+        } else if (part[0] == QLatin1String("undo")) {
+            box.SendScintilla(QsciScintillaBase::SCI_UNDO);
+        } else if (part[0] == QLatin1String("redo")) {
+            box.SendScintilla(QsciScintillaBase::SCI_REDO);
+        } else if (part[0] == QLatin1String("set")) {
+            box.setBytes(text);
+        } else if (part[0] == QLatin1String("take")) {
+            box.takeLowestChange();
+            box.takeUnchangedTail();
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+        }
+    }
+    QCOMPARE(box.takeLowestChange(), lowest);
+    QCOMPARE(box.takeUnchangedTail(), tail);
 }
 
 QUILLARY_TEST_MAIN(TestTextBox)
