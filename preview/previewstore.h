@@ -122,6 +122,9 @@ struct Store
     // Where a conversion to the page's encoding is put before it is written; made by the
     // first write that converts.
     std::unique_ptr<char[]> stretchBuffer;
+    // Where the bytes a write takes over from the preview file pass through; made by the
+    // first write that does.
+    std::unique_ptr<char[]> copyBuffer;
 
     // Brings what is known of both files up to changes of the box's text: its bytes in
     // front of changedFrom and its last unchangedTail bytes are as they were.

@@ -7,9 +7,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <thread>
 #include <unistd.h>
 
 namespace previewfile {
@@ -82,6 +84,10 @@ namespace {
 // The stretch a conversion fills before it is written: small enough that the write reads
 // it back from the processor's cache.
 constexpr qint64 StretchBytes = 1 << 17;
+// The bytes a write takes over from the preview file pass through buffers this large in
+// all, in this many pieces: each small enough to stay in the processor's cache.
+constexpr off_t CopyBufferBytes = 1 << 20;
+constexpr int CopyBuffers = 4;
 
 // The file that holds the page's bytes of the text as it stood at the last write, open to
 // read, with what this run knows of it and where its text's bytes end (before the CR LF).
@@ -94,23 +100,82 @@ struct Earlier
 
 enum class Copy { Done, SourceFailed, WriteFailed };
 
-// Copies the bytes of source from offset from up to offset to into fd at its offset,
-// through buffer: the bytes come from the page cache and go back into it, which is
-// quicker here than the system's own file-to-file copy (it goes through a pipe).
-Copy copyBytes(int source, off_t from, off_t to, int fd, char *buffer)
+// Copies the bytes of source from offset from up to offset to into fd at its offset. A
+// thread reads them ahead into the buffers while this one writes, so that the copy costs
+// about what writing the bytes from memory does. For 50 MB in the page cache here: the
+// system's own file-to-file copy (copy_file_range, through a pipe) 10 ms, reading and
+// writing in turn 6.5 ms, with the reads ahead 5 ms, the write alone from memory 4 ms.
+Copy copyBytes(int source, off_t from, off_t to, int fd, char *buffers)
 {
-    while (from < to) {
-        const ssize_t n = ::pread(source, buffer, size_t(std::min<off_t>(StretchBytes, to - from)), from);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Copy::SourceFailed;
-        iovec part{buffer, size_t(n)};
-        if (!writeAll(fd, &part, 1))
-            return Copy::WriteFailed;
-        from += n;
+    constexpr off_t Chunk = CopyBufferBytes / CopyBuffers;
+    const auto read = [&](long i) {
+        const off_t at = from + off_t(i) * Chunk;
+        const size_t wanted = size_t(std::min<off_t>(Chunk, to - at));
+        ssize_t n;
+        do
+            n = ::pread(source, buffers + (i % CopyBuffers) * Chunk, wanted, at);
+        while (n < 0 && errno == EINTR);
+        return n == ssize_t(wanted);
+    };
+    const auto write = [&](long i) {
+        const off_t at = from + off_t(i) * Chunk;
+        iovec part{buffers + (i % CopyBuffers) * Chunk, size_t(std::min<off_t>(Chunk, to - at))};
+        return writeAll(fd, &part, 1);
+    };
+    const long chunks = long((to - from + Chunk - 1) / Chunk);
+    if (chunks <= 2) {
+        for (long i = 0; i < chunks; ++i) {
+            if (!read(i))
+                return Copy::SourceFailed;
+            if (!write(i))
+                return Copy::WriteFailed;
+        }
+        return Copy::Done;
     }
-    return Copy::Done;
+    // How many chunks have been read (each good or not) and written; the reader stays at
+    // most CopyBuffers chunks ahead.
+    std::atomic<long> readCount{0}, writtenCount{0};
+    std::atomic<bool> stop{false};
+    bool good[CopyBuffers]{};
+    std::thread reader([&] {
+        for (long i = 0; i < chunks; ++i) {
+            for (long w = writtenCount.load(std::memory_order_acquire); i - w >= CopyBuffers;
+                 w = writtenCount.load(std::memory_order_acquire)) {
+                if (stop.load())
+                    return;
+                writtenCount.wait(w);
+            }
+            if (stop.load())
+                return;
+            good[i % CopyBuffers] = read(i);
+            readCount.store(i + 1, std::memory_order_release);
+            readCount.notify_one();
+            if (!good[i % CopyBuffers])
+                return;
+        }
+    });
+    Copy result = Copy::Done;
+    for (long i = 0; i < chunks; ++i) {
+        for (long r = readCount.load(std::memory_order_acquire); r <= i; r = readCount.load(std::memory_order_acquire))
+            readCount.wait(r);
+        if (!good[i % CopyBuffers]) {
+            result = Copy::SourceFailed;
+            break;
+        }
+        if (!write(i)) {
+            result = Copy::WriteFailed;
+            break;
+        }
+        writtenCount.store(i + 1, std::memory_order_release);
+        writtenCount.notify_one();
+    }
+    const int err = errno;
+    stop.store(true);
+    writtenCount.store(chunks + CopyBuffers, std::memory_order_release);
+    writtenCount.notify_one();
+    reader.join();
+    errno = err;
+    return result;
 }
 
 // Writes the page's bytes into fd from the last stretch that began before matching, as
@@ -180,7 +245,9 @@ bool writeStretches(Store &store, int fd, textencoding::PageEncoding page, const
                 return false;
             if (position != at || state != point.state)
                 continue;
-            const Copy copied = copyBytes(earlier.fd, off_t(point.file), earlier.textEnd, fd, store.stretchBuffer.get());
+            if (!store.copyBuffer)
+                store.copyBuffer = std::make_unique<char[]>(CopyBufferBytes);
+            const Copy copied = copyBytes(earlier.fd, off_t(point.file), earlier.textEnd, fd, store.copyBuffer.get());
             if (copied == Copy::WriteFailed)
                 return false;
             // Bytes read from a file that has changed since (another program wrote into
