@@ -1,12 +1,15 @@
 // The editor box: typing, the program's own edits, and the notifications of both.
 #include "box/notepadbox.h"
 
+#include "box/scintillaloader.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 int keyAsciiOf(const QKeyEvent *event)
@@ -211,32 +214,176 @@ void NotepadBox::otherInput()
         endSnippet();
 }
 
+namespace {
+
+// What Scintilla keeps with a document rather than with the box, so that a document put
+// in its place starts without it; read from the old document, given to the new one where
+// it starts otherwise. The text's own marks (indicators, line states) go with the old
+// text, as they would with its deletion.
+constexpr std::pair<unsigned, unsigned> DocumentSettings[] = {
+    {QsciScintillaBase::SCI_GETCODEPAGE, QsciScintillaBase::SCI_SETCODEPAGE},
+    {QsciScintillaBase::SCI_GETEOLMODE, QsciScintillaBase::SCI_SETEOLMODE},
+    // The colouring asks for styles as the container lexer.
+    {QsciScintillaBase::SCI_GETLEXER, QsciScintillaBase::SCI_SETLEXER},
+    {QsciScintillaBase::SCI_GETREADONLY, QsciScintillaBase::SCI_SETREADONLY},
+    {QsciScintillaBase::SCI_GETTABWIDTH, QsciScintillaBase::SCI_SETTABWIDTH},
+    {QsciScintillaBase::SCI_GETINDENT, QsciScintillaBase::SCI_SETINDENT},
+    {QsciScintillaBase::SCI_GETUSETABS, QsciScintillaBase::SCI_SETUSETABS},
+    {QsciScintillaBase::SCI_GETTABINDENTS, QsciScintillaBase::SCI_SETTABINDENTS},
+    {QsciScintillaBase::SCI_GETBACKSPACEUNINDENTS, QsciScintillaBase::SCI_SETBACKSPACEUNINDENTS},
+    {QsciScintillaBase::SCI_GETLINEENDTYPESALLOWED, QsciScintillaBase::SCI_SETLINEENDTYPESALLOWED},
+    {QsciScintillaBase::SCI_GETINDICATORCURRENT, QsciScintillaBase::SCI_SETINDICATORCURRENT},
+    {QsciScintillaBase::SCI_GETINDICATORVALUE, QsciScintillaBase::SCI_SETINDICATORVALUE},
+};
+constexpr size_t DocumentSettingCount = std::size(DocumentSettings);
+
+QByteArray wordCharsOf(const QsciScintillaBase &box)
+{
+    QByteArray chars(256, '\0');
+    chars.truncate(box.SendScintilla(QsciScintillaBase::SCI_GETWORDCHARS, 0UL, chars.data()));
+    return chars;
+}
+
+// Room for typing after a text put in whole: filled to the last byte, the buffer would
+// grow within the first keystrokes, copying the whole text while the user waits.
+qint64 withTypingRoom(qint64 length)
+{
+    return std::min(length + std::min<qint64>(length, 1 << 20), NotepadBox::MaxBytes);
+}
+
+} // namespace
+
+NotepadBox::Loading::Loading(const NotepadBox *box, qint64 expected)
+    : m_box(box), m_oldLength(box->byteLength())
+{
+    const long options = box->SendScintilla(SCI_GETDOCUMENTOPTIONS);
+    m_loader = reinterpret_cast<ScintillaLoader *>(
+        box->SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(withTypingRoom(std::max<qint64>(expected, 0))),
+                           options));
+    m_failed = m_loader == nullptr;
+}
+
+NotepadBox::Loading::~Loading()
+{
+    if (m_loader)
+        m_loader->Release();
+}
+
+bool NotepadBox::Loading::add(const char *data, qint64 length)
+{
+    if (m_failed)
+        return false;
+    if (length <= 0)
+        return true;
+    if (m_length + length > MaxBytes || m_loader->AddData(data, length) != 0) {
+        m_failed = true;
+        return false;
+    }
+    if (m_same) {
+        // Compared as it comes, while it is in the cache: the old text put back as it was
+        // is no change.
+        m_same = m_length + length <= m_oldLength &&
+                 std::memcmp(reinterpret_cast<const char *>(m_box->SendScintilla(
+                                 SCI_GETRANGEPOINTER, static_cast<unsigned long>(m_length), long(length))),
+                             data, size_t(length)) == 0;
+    }
+    if (m_lineEnd == LineEnd::NotYet || m_lineEnd == LineEnd::AfterCr)
+        noteLineEnd(data, length);
+    m_length += length;
+    return true;
+}
+
+void NotepadBox::Loading::noteLineEnd(const char *data, qint64 length)
+{
+    if (m_lineEnd == LineEnd::AfterCr) {
+        m_lineEnd = data[0] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+        return;
+    }
+    const void *lf = std::memchr(data, '\n', size_t(length));
+    const qint64 before = lf ? static_cast<const char *>(lf) - data : length;
+    const void *cr = std::memchr(data, '\r', size_t(before));
+    if (cr) {
+        const qint64 at = static_cast<const char *>(cr) - data;
+        m_lineEnd = at + 1 == length ? LineEnd::AfterCr : data[at + 1] == '\n' ? LineEnd::CrLf : LineEnd::Cr;
+    } else if (lf) {
+        m_lineEnd = LineEnd::Lf;
+    }
+}
+
+QByteArrayView NotepadBox::Loading::firstLineEnd() const
+{
+    switch (m_lineEnd) {
+    case LineEnd::Lf:
+        return QByteArrayView("\n", 1);
+    case LineEnd::Cr:
+    case LineEnd::AfterCr:
+        return QByteArrayView("\r", 1);
+    case LineEnd::CrLf:
+        return QByteArrayView("\r\n", 2);
+    case LineEnd::NotYet:
+        break;
+    }
+    return {};
+}
+
+std::unique_ptr<NotepadBox::Loading> NotepadBox::startLoading(qint64 expected) const
+{
+    return std::unique_ptr<Loading>(new Loading(this, expected));
+}
+
 void NotepadBox::setBytes(const char *data, qint64 length)
 {
+    std::unique_ptr<Loading> text = startLoading(length);
+    text->add(data, length);
+    setText(std::move(text));
+}
+
+void NotepadBox::setText(std::unique_ptr<Loading> text)
+{
+    if (!text || text->failed())
+        return;
     endSnippet();
     m_settingWholeText = true;
     asOneEdit([&] {
         const qint64 oldLength = byteLength();
-        const bool differs =
-            oldLength != length || (length > 0 && std::memcmp(characterPointer(), data, size_t(length)) != 0);
-        // Undo would keep a second copy of the whole text; a replaced document is not
-        // undoable anyway.
-        SendScintilla(SCI_SETUNDOCOLLECTION, 0L);
-        SendScintilla(SCI_CLEARALL);
-        // Room for typing after the text: filled to the last byte, the buffer would grow
-        // within the first keystrokes, copying the whole text while the user waits.
-        if (length > 0) {
-            const qint64 room = std::min<qint64>(length, 1 << 20);
-            SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(std::min(length + room, MaxBytes)));
-            SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(length), data);
-        }
-        SendScintilla(SCI_SETUNDOCOLLECTION, 1L);
-        SendScintilla(SCI_EMPTYUNDOBUFFER);
-        // The caret at the start, the view at the top left (the clearing put it at the top).
-        // Not by moving the caret there: Scintilla would lay out the whole first line to
-        // show it, before the text is coloured, and again in the paint once it is, which
-        // in a long line (a minified page) doubles the time to open it.
+        const bool differs = !text->m_same || text->m_length != oldLength;
+        // Whatever follows the text's edits is told of the swap as of Scintilla's own
+        // deletion of the old text and insertion of the new, each while the box holds the
+        // text it names.
+        if (oldLength > 0)
+            Q_EMIT SCN_MODIFIED(0, SC_MOD_BEFOREDELETE, nullptr, int(oldLength), 0, 0, 0, 0, 0, 0);
+        long settings[DocumentSettingCount];
+        for (size_t i = 0; i < DocumentSettingCount; ++i)
+            settings[i] = SendScintilla(DocumentSettings[i].first);
+        const QByteArray wordChars = wordCharsOf(*this);
+        const long undo = SendScintilla(SCI_GETUNDOCOLLECTION);
+        const long characterIndex = SendScintilla(SCI_GETLINECHARACTERINDEX);
+        // The box holds its document's one reference from here, and the old document,
+        // its text and its buffers go at once. QsciScintilla's own record of the first
+        // document is left behind; it reads it only to give the box another QsciDocument,
+        // which nothing here does.
+        void *document = std::exchange(text->m_loader, nullptr)->ConvertToDocument();
+        SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+        SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+        for (size_t i = 0; i < DocumentSettingCount; ++i)
+            if (SendScintilla(DocumentSettings[i].first) != settings[i])
+                SendScintilla(DocumentSettings[i].second, static_cast<unsigned long>(settings[i]));
+        if (wordCharsOf(*this) != wordChars)
+            SendScintilla(SCI_SETWORDCHARS, 0UL, wordChars.constData());
+        // A screen reader's index of the lines in characters, kept up for the new text.
+        if (characterIndex != SC_LINECHARACTERINDEX_NONE)
+            SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, static_cast<unsigned long>(characterIndex));
+        // The loader's document collects no undo: the new text is not undoable, and no
+        // second copy of it is kept.
+        SendScintilla(SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(undo));
+        if (text->m_length > 0)
+            Q_EMIT SCN_MODIFIED(0, SC_MOD_BEFOREINSERT, nullptr, int(text->m_length), 0, 0, 0, 0, 0, 0);
+        // The caret at the start, the view at the top left. Not by moving the caret there:
+        // Scintilla would lay out the whole first line to show it, before the text is
+        // coloured, and again in the paint once it is, which in a long line (a minified
+        // page) doubles the time to open it.
         SendScintilla(SCI_SETEMPTYSELECTION, 0L);
+        SendScintilla(SCI_SETFIRSTVISIBLELINE, 0L);
         SendScintilla(SCI_SETXOFFSET, 0L);
         // The text put back as it was is no change.
         m_changedInEdit = differs;

@@ -4,10 +4,14 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QByteArrayView>
+
 #include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
+
+class ScintillaLoader;
 
 class NotepadBox : public QsciScintilla
 {
@@ -38,10 +42,50 @@ public:
     // text differs, and no undo back into the old text.
     void setBytes(const char *data, qint64 length);
     void setBytes(const QByteArray &data) { setBytes(data.constData(), data.size()); }
+
+    // A whole new text taken in pieces as they come (a file as it is read), into a
+    // document of its own sized ahead for it: the text is never held anywhere else, and
+    // the box goes on showing its old text until setText() puts the new one in, so that a
+    // load given up halfway leaves the box as it was.
+    class Loading
+    {
+    public:
+        ~Loading();
+        Loading(const Loading &) = delete;
+        Loading &operator=(const Loading &) = delete;
+        // Appends bytes to the text; false where there is no memory for them, and then for
+        // every later piece.
+        bool add(const char *data, qint64 length);
+        qint64 length() const { return m_length; }
+        bool failed() const { return m_failed; }
+        // The text's first line end ("\r\n", "\n" or "\r"), empty where it has none: what
+        // adoptLineEndOf() looks for.
+        QByteArrayView firstLineEnd() const;
+
+    private:
+        friend class NotepadBox;
+        Loading(const NotepadBox *box, qint64 expected);
+        void noteLineEnd(const char *data, qint64 length);
+
+        const NotepadBox *m_box;
+        ScintillaLoader *m_loader = nullptr;
+        qint64 m_length = 0;
+        qint64 m_oldLength = 0;
+        bool m_failed = false;
+        // Every byte so far is the box's old text at the same place.
+        bool m_same = true;
+        enum class LineEnd { NotYet, AfterCr, Lf, Cr, CrLf } m_lineEnd = LineEnd::NotYet;
+    };
+    // expected is about the length the text will have: a longer text makes the document
+    // grow on the way (a copy of what it holds), a shorter one leaves memory unused.
+    std::unique_ptr<Loading> startLoading(qint64 expected) const;
+    // Puts the loaded text in place of the box's, as setBytes() does.
+    void setText(std::unique_ptr<Loading> text);
     bool isSettingWholeText() const { return m_settingWholeText; }
 
     // Enter inserts this line end; follows the file's own line end after an Open.
     void adoptLineEndOf(const char *data, qint64 length);
+    void adoptLineEndOf(QByteArrayView text) { adoptLineEndOf(text.data(), text.size()); }
 
     // Replaces the bytes from start to end as one edit, raising Change.
     void replaceRange(qint64 start, qint64 end, const QByteArray &bytes);

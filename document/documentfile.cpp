@@ -20,6 +20,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace documentfile {
 
 namespace {
@@ -33,6 +37,9 @@ const timespec ProgramStart = [] {
 }();
 
 FreeMemoryProbe g_probe = nullptr;
+qint64 g_readStretch = 0;
+// A stretch of the file at a time, while the stretch before it is still in the cache.
+constexpr qint64 DefaultStretch = 1 << 20;
 
 const QString TemporaryMarker = QStringLiteral(".saving-");
 const QString CopyMarker = QStringLiteral(".save-copy");
@@ -86,27 +93,35 @@ struct LineMeter
     qint64 current = 0; // the line the last piece ended in, so far
     qint64 longest = 0;
 
-    void feed(const char *p, qint64 size)
+    void feed(const char *data, qint64 size)
     {
-        const char *end = p + size;
-        // The next LF is looked for again only once it has been passed, so a text of CRs
-        // alone is gone through once.
-        const char *lf = static_cast<const char *>(std::memchr(p, '\n', size_t(size)));
-        while (p < end) {
-            if (lf && lf < p)
-                lf = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
-            const char *stop = lf ? lf : end;
-            const char *cr = static_cast<const char *>(std::memchr(p, '\r', size_t(stop - p)));
-            const char *lineEnd = cr ? cr : lf;
-            if (!lineEnd) {
-                current += end - p;
-                break;
+        const auto *p = reinterpret_cast<const unsigned char *>(data);
+        // Where the line being measured starts in this piece (before it: negative). Every
+        // CR and every LF ends one, so the LF of a CR LF ends one of no bytes.
+        qint64 start = -current;
+        qint64 i = 0;
+#if defined(__SSE2__)
+        // Sixteen bytes at a time: most of them end no line.
+        const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+        for (; i + 16 <= size; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+            unsigned ends =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
+            while (ends != 0) {
+                const qint64 at = i + __builtin_ctz(ends);
+                longest = std::max(longest, at - start);
+                start = at + 1;
+                ends &= ends - 1;
             }
-            current += lineEnd - p;
-            longest = std::max(longest, current);
-            current = 0;
-            p = lineEnd + 1;
         }
+#endif
+        for (; i < size; ++i) {
+            if (p[i] == '\r' || p[i] == '\n') {
+                longest = std::max(longest, i - start);
+                start = i + 1;
+            }
+        }
+        current = size - start;
         longest = std::max(longest, current);
     }
 };
@@ -723,7 +738,51 @@ bool isTemporaryNameOf(const QString &entry, const QString &fileName)
     return stem.endsWith(mark) && file.startsWith(stem.left(stem.size() - mark.size()));
 }
 
+void setReadStretch(qint64 bytes) { g_readStretch = bytes; }
+
+namespace {
+
+// The whole file in one buffer, sized for it ahead.
+class WholeFile final : public Receiver
+{
+public:
+    QByteArray bytes;
+
+    void starts(qint64 size) override { bytes = QByteArray(size, Qt::Uninitialized); }
+    char *room(qint64 n) override
+    {
+        if (m_got + n > bytes.size())
+            bytes.resize(m_got + n);
+        return bytes.data() + m_got;
+    }
+    Next took(qint64 n, QString *) override
+    {
+        m_got += n;
+        return Next::More;
+    }
+    Next ends(QString *) override
+    {
+        // A file that shrank while being read, to what is there.
+        bytes.truncate(m_got);
+        return Next::More;
+    }
+
+private:
+    qint64 m_got = 0;
+};
+
+} // namespace
+
 bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error)
+{
+    WholeFile whole;
+    if (!read(path, maxBytes, &whole, error))
+        return false;
+    *data = std::move(whole.bytes);
+    return true;
+}
+
+bool read(const QString &path, qint64 maxBytes, Receiver *to, QString *error)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat st;
@@ -756,59 +815,69 @@ bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error
         ::close(fd);
         return false;
     }
-    QByteArray buffer;
     try {
-        buffer = QByteArray(size, Qt::Uninitialized);
+        to->starts(size);
     } catch (const std::bad_alloc &) {
         return fail(systemError(ENOMEM));
     }
     // Read a stretch at a time, the lines measured as they come: a file with a line too
     // long to lay out is refused at that line, not after all of it was read.
-    constexpr qint64 Stretch = 4 << 20;
-    LineMeter lines;
+    const qint64 stretch = g_readStretch > 0 ? g_readStretch : DefaultStretch;
     const QString tooLong = QStringLiteral("it has a line longer than %1 bytes (%2 MB); the editor takes lines of at "
                                            "most that length, since laying out a longer one would keep it from "
                                            "answering for many seconds")
                                 .arg(MaxLineBytes)
                                 .arg(MaxLineBytes >> 20);
+    LineMeter lines;
     qint64 got = 0;
     int err = 0;
-    while (got < size) {
+    QString why;
+    for (;;) {
         qint64 more = 0;
-        if (!readAll(fd, buffer.data() + got, std::min(Stretch, size - got), &more, &err))
-            return fail(systemError(err));
-        if (more == 0)
-            break;
-        lines.feed(buffer.constData() + got, more);
-        got += more;
-        if (lines.longest > MaxLineBytes)
-            return fail(tooLong);
-    }
-    if (got == size) {
-        // A file that grew while being read is read to its end.
-        char chunk[65536];
-        for (;;) {
-            qint64 more = 0;
-            if (!readAll(fd, chunk, sizeof(chunk), &more, &err))
+        char *at = nullptr;
+        if (got < size) {
+            const qint64 want = std::min(stretch, size - got);
+            at = to->room(want);
+            if (!readAll(fd, at, want, &more, &err))
                 return fail(systemError(err));
-            if (more == 0)
-                break;
-            if (buffer.size() + more > maxBytes)
-                return fail(QStringLiteral("the file is larger than the editor can hold"));
-            lines.feed(chunk, more);
+        } else {
+            // A file that grew while being read is read to its end; the receiver is asked
+            // for room only for bytes that are there.
+            char chunk[65536];
+            if (!readAll(fd, chunk, std::min<qint64>(stretch, sizeof(chunk)), &more, &err))
+                return fail(systemError(err));
+            if (more > 0) {
+                if (got + more > maxBytes)
+                    return fail(QStringLiteral("the file is larger than the editor can hold"));
+                at = to->room(more);
+                std::memcpy(at, chunk, size_t(more));
+            }
+        }
+        Receiver::Next next;
+        if (more > 0) {
+            lines.feed(at, more);
+            got += more;
             if (lines.longest > MaxLineBytes)
                 return fail(tooLong);
-            buffer.append(chunk, more);
+            next = to->took(more, &why);
+        } else {
+            next = to->ends(&why);
+            if (next == Receiver::Next::More)
+                break;
         }
-    } else {
-        // One that shrank, to what is there.
-        buffer.truncate(got);
+        if (next == Receiver::Next::Refused)
+            return fail(why);
+        if (next == Receiver::Next::FromTheStart) {
+            if (::lseek(fd, 0, SEEK_SET) != 0)
+                return fail(systemError(errno));
+            lines = {};
+            got = 0;
+        }
     }
     ::close(fd);
     // A file of long lines may not fit where one of short lines would.
-    if (tooLargeForMemory(buffer.size(), lines.longest, error))
+    if (tooLargeForMemory(got, lines.longest, error))
         return false;
-    *data = std::move(buffer);
     // What a killed save of this file left beside it goes at its Open too, not only at
     // the next save into its folder.
     const QFileInfo opened(QFileInfo(path).canonicalFilePath());

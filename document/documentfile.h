@@ -14,6 +14,34 @@ namespace documentfile {
 // sets error to the reason. A quarter of the free memory is left to the rest of the machine.
 bool read(const QString &path, qint64 maxBytes, QByteArray *data, QString *error);
 
+// What takes a file's bytes as read() reads them, a stretch at a time, instead of one
+// buffer of the whole file.
+class Receiver
+{
+public:
+    virtual ~Receiver() = default;
+    enum class Next {
+        More,
+        // The file is to be read again from its first byte.
+        FromTheStart,
+        // read() gives up, with the reason given.
+        Refused,
+    };
+    // The file's size as it is about to be read (it may grow or shrink on the way).
+    virtual void starts(qint64 /*size*/) {}
+    // Room for the next n bytes; took() follows once they are in it.
+    virtual char *room(qint64 n) = 0;
+    virtual Next took(qint64 n, QString *why) = 0;
+    // The end of the file, before the last checks of read().
+    virtual Next ends(QString * /*why*/) { return Next::More; }
+};
+// The same checks and reasons; the bytes go to the receiver. False where it refuses them.
+bool read(const QString &path, qint64 maxBytes, Receiver *to, QString *error);
+
+// The stretch read() reads at a time: a megabyte, or the bytes set here (tests set
+// a handful, so that characters are cut anywhere); 0 restores the default.
+void setReadStretch(qint64 bytes);
+
 // Writes data and CR LF so that the file holds either its old content or the new one,
 // never a mix: a hidden temporary file beside it is written, flushed to disk and
 // committed with one rename. The file keeps its mode (set bits included), owner, group,

@@ -396,8 +396,6 @@ private:
     qint64 m_valueStart = 0;
 };
 
-constexpr qint64 DeclarationWindow = 1024;
-
 } // namespace
 
 Label encodingOfLabel(QByteArrayView label)

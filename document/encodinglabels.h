@@ -21,6 +21,9 @@ struct Label
 };
 Label encodingOfLabel(QByteArrayView label);
 
+// The bytes at the page's start in which its encoding is declared.
+constexpr qint64 DeclarationWindow = 1024;
+
 // The encoding that the page declares in its first 1,024 bytes, by <meta charset=...> or by
 // <meta http-equiv="Content-Type" content="...; charset=...">, read as a browser reads it
 // before parsing (comments and other tags' attributes skipped). Unknown when none. A

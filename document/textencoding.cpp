@@ -269,7 +269,7 @@ std::optional<Encoding> looksLikeUtf16(const char *data, qint64 length, QByteArr
     else
         return std::nullopt;
     const int low = order == Encoding::Utf16LE ? 0 : 1;
-    const qint64 n = std::min<qint64>(length, 1024) & ~qint64(1);
+    const qint64 n = std::min<qint64>(length, DeclarationWindow) & ~qint64(1);
     for (qint64 i = 0; i < n; i += 2) {
         const uchar high = p[i + 1 - low];
         ascii->append(high == 0 && p[i + low] < 0x80 ? char(p[i + low]) : '?');
@@ -284,34 +284,54 @@ QString declaredWhy(const Label &label)
 
 } // namespace
 
-Decision decide(const char *data, qint64 length)
+namespace {
+
+// A page that declares no encoding: UTF-8 where its bytes are valid UTF-8, else Windows-1252.
+Decision undeclared(bool validUtf8)
+{
+    if (validUtf8)
+        return {{Encoding::Utf8, false}, 0,
+                QStringLiteral("as it declares no encoding and its bytes are valid UTF-8")};
+    return {{Encoding::Windows1252, false}, 0,
+            QStringLiteral("as it declares no encoding and its bytes are not valid UTF-8")};
+}
+
+// What the page's first bytes decide: its byte-order mark, or the encoding it declares.
+// Only the first DeclarationWindow bytes are read: given those, the answer is the same as
+// for the whole page.
+std::optional<Decision> decideByHead(const char *data, qint64 length)
 {
     const auto startsWith = [&](const char *mark, qint64 n) {
         return length >= n && std::memcmp(data, mark, size_t(n)) == 0;
     };
     const QString byMark = QStringLiteral("by its byte-order mark");
     if (startsWith("\xEF\xBB\xBF", 3))
-        return {{Encoding::Utf8, true}, 3, byMark};
+        return Decision{{Encoding::Utf8, true}, 3, byMark};
     if (startsWith("\xFF\xFE", 2))
-        return {{Encoding::Utf16LE, true}, 2, byMark};
+        return Decision{{Encoding::Utf16LE, true}, 2, byMark};
     if (startsWith("\xFE\xFF", 2))
-        return {{Encoding::Utf16BE, true}, 2, byMark};
+        return Decision{{Encoding::Utf16BE, true}, 2, byMark};
     QByteArray wide;
     if (const std::optional<Encoding> order = looksLikeUtf16(data, length, &wide)) {
         const Label declared = declaredEncoding(wide.constData(), wide.size(), true);
         if (declared.kind == Label::Utf16)
-            return {{*order, false}, 0, declaredWhy(declared)};
+            return Decision{{*order, false}, 0, declaredWhy(declared)};
     }
     const Label declared = declaredEncoding(data, length);
     if (declared.kind != Label::Unknown) {
         if (const std::optional<Encoding> e = encodingNamed(declared.name))
-            return {{*e, false}, 0, declaredWhy(declared)};
+            return Decision{{*e, false}, 0, declaredWhy(declared)};
     }
-    if (isValidUtf8(data, length))
-        return {{Encoding::Utf8, false}, 0,
-                QStringLiteral("as it declares no encoding and its bytes are valid UTF-8")};
-    return {{Encoding::Windows1252, false}, 0,
-            QStringLiteral("as it declares no encoding and its bytes are not valid UTF-8")};
+    return std::nullopt;
+}
+
+} // namespace
+
+Decision decide(const char *data, qint64 length)
+{
+    if (std::optional<Decision> d = decideByHead(data, length))
+        return *d;
+    return isValidUtf8(data, length) ? undeclared(true) : undeclared(false);
 }
 
 Decision decideAs(Encoding chosen, const char *data, qint64 length)
@@ -386,6 +406,10 @@ public:
         m_p += n;
     }
     qint64 rawBytes() const { return m_raw; }
+    // What has been put so far; clear() starts again in the same room.
+    const char *data() const { return m_bytes.constData(); }
+    qint64 size() const { return m_p - reinterpret_cast<const uchar *>(m_bytes.constData()); }
+    void clear() { m_p = begin(); }
     QByteArray take()
     {
         m_bytes.resize(m_p - begin());
@@ -401,15 +425,19 @@ private:
     qint64 m_raw = 0;
 };
 
-void decodeBytes(const CharacterTable &table, const uchar *p, const uchar *end, BoxText *out)
+// Decodes the characters that start before stop, each read with the bytes up to end, and
+// returns where the first one not decoded starts. A character is read from at most
+// table.longest() bytes, so with that many before end it reads as in the whole page.
+const uchar *decodeBytes(const CharacterTable &table, const uchar *p, const uchar *stop, const uchar *end,
+                         BoxText *out)
 {
     const bool ascii = table.asciiCompatible();
-    while (p < end) {
+    while (p < stop) {
         if (ascii) {
-            uchar *o = out->room(end - p);
+            uchar *o = out->room(stop - p);
 #if defined(__SSE2__)
             // Sixteen bytes go out as they are; as many of them count as are ASCII.
-            while (end - p >= 16) {
+            while (stop - p >= 16) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
                 const int mask = _mm_movemask_epi8(bytes);
@@ -420,10 +448,10 @@ void decodeBytes(const CharacterTable &table, const uchar *p, const uchar *end, 
                     break;
             }
 #endif
-            while (p < end && *p < 0x80)
+            while (p < stop && *p < 0x80)
                 *o++ = *p++;
             out->advance(o);
-            if (p >= end)
+            if (p >= stop)
                 break;
         }
         const CharacterTable::Read r = table.read(p, end - p);
@@ -434,15 +462,18 @@ void decodeBytes(const CharacterTable &table, const uchar *p, const uchar *end, 
             p += r.length;
         }
     }
+    return p;
 }
 
-void decodeUtf16(bool bigEndian, const uchar *p, const uchar *end, BoxText *out)
+// The same for UTF-16: the units that start before stop; a surrogate pair is read with
+// the four bytes it takes, a lone byte at the end (stop at end) as a raw byte.
+const uchar *decodeUtf16(bool bigEndian, const uchar *p, const uchar *stop, const uchar *end, BoxText *out)
 {
     const int hi = bigEndian ? 0 : 1, lo = 1 - hi;
-    while (end - p >= 2) {
+    while (p < stop && end - p >= 2) {
 #if defined(__SSE2__)
         // Eight characters of ASCII at a time, the common case of markup.
-        while (end - p >= 16) {
+        while (end - p >= 16 && p < stop) {
             __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             if (bigEndian)
                 units = _mm_or_si128(_mm_srli_epi16(units, 8), _mm_slli_epi16(units, 8));
@@ -454,7 +485,7 @@ void decodeUtf16(bool bigEndian, const uchar *p, const uchar *end, BoxText *out)
             out->advance(o + 8);
             p += 16;
         }
-        if (end - p < 2)
+        if (p >= stop || end - p < 2)
             break;
 #endif
         const char16_t unit = char16_t(p[hi] << 8 | p[lo]);
@@ -482,8 +513,9 @@ void decodeUtf16(bool bigEndian, const uchar *p, const uchar *end, BoxText *out)
         out->putRaw(p[1]);
         p += 2;
     }
-    if (p < end)
-        out->putRaw(*p);
+    if (stop == end && end - p == 1)
+        out->putRaw(*p++);
+    return p;
 }
 
 } // namespace
@@ -627,18 +659,22 @@ struct State
 // Reads a page: the characters of each set, an escape sequence where it is the one this
 // editor writes in front of the character after it (or the return to ASCII at the end);
 // every other byte, escape sequences included, as a raw byte. So the page written again
-// is its bytes exactly. Returns whether it ends shifted out of ASCII.
-bool decode(const CharacterTable &jis, const uchar *p, const uchar *end, BoxText *out)
+// is its bytes exactly. Decodes what starts before stop, each thing read with the bytes
+// up to end (stop is at end for the page's last bytes), going on from the set *set and
+// leaving the set it ends in there; returns where it stopped. An escape and the
+// character after it take at most five bytes.
+const uchar *decode(const CharacterTable &jis, const uchar *p, const uchar *stop, const uchar *end, int *setIn,
+                    BoxText *out)
 {
-    int set = Ascii;
-    while (p < end) {
+    int set = *setIn;
+    while (p < stop) {
         const int shifted = escapeAt(p, end - p);
         if (shifted >= 0) {
             const uchar *after = p + 3;
             bool dropped = false;
             if (after == end) {
                 // The return to ASCII at the end is written as such.
-                dropped = shifted == Ascii && set != Ascii && p[1] == '(' && p[2] == 'B';
+                dropped = stop == end && shifted == Ascii && set != Ascii && p[1] == '(' && p[2] == 'B';
             } else if (std::memcmp(p, Escape[shifted], 3) == 0 && shifted != set) {
                 const CharacterTable::Read next = readIn(jis, shifted, after, end - after);
                 // The escape is the one written where the character needs its set.
@@ -662,10 +698,22 @@ bool decode(const CharacterTable &jis, const uchar *p, const uchar *end, BoxText
             out->putRaw(*p++);
         }
     }
-    return set != Ascii;
+    *setIn = set;
+    return p;
 }
 
+// Bytes an escape and the character after it may take.
+constexpr qint64 Lookahead = 5;
+
 } // namespace iso2022
+
+QString tooLongForBox(qint64 length, qint64 maxBytes)
+{
+    return QStringLiteral("in UTF-8, as the editor holds it, the text is %1 bytes long; the editor holds at most %2 "
+                          "bytes")
+        .arg(length)
+        .arg(maxBytes);
+}
 
 bool toBoxText(QByteArray *data, qint64 maxBytes, std::optional<Encoding> chosen, Opened *opened, QString *error)
 {
@@ -675,10 +723,7 @@ bool toBoxText(QByteArray *data, qint64 maxBytes, std::optional<Encoding> chosen
     const qint64 length = data->size() - decision.textStart;
     const Encoding encoding = decision.page.encoding;
     const auto tooLong = [&](qint64 boxLength) {
-        *error = QStringLiteral("in UTF-8, as the editor holds it, the text is %1 bytes long; the editor holds "
-                                "at most %2 bytes")
-                     .arg(boxLength)
-                     .arg(maxBytes);
+        *error = tooLongForBox(boxLength, maxBytes);
         return false;
     };
     PageEncoding page = decision.page;
@@ -698,17 +743,20 @@ bool toBoxText(QByteArray *data, qint64 maxBytes, std::optional<Encoding> chosen
         const uchar *end = p + length;
         BoxText out(length);
         if (isUtf16(encoding)) {
-            decodeUtf16(encoding == Encoding::Utf16BE, p, end, &out);
+            decodeUtf16(encoding == Encoding::Utf16BE, p, end, end, &out);
         } else {
             const std::shared_ptr<const CharacterTable> table = tableFor(encoding);
             if (!table) {
                 *error = QStringLiteral("the converter for %1 cannot be loaded").arg(name(encoding));
                 return false;
             }
-            if (encoding == Encoding::Iso2022Jp)
-                page.openEnd = iso2022::decode(*table, p, end, &out);
-            else
-                decodeBytes(*table, p, end, &out);
+            if (encoding == Encoding::Iso2022Jp) {
+                int set = iso2022::Ascii;
+                iso2022::decode(*table, p, end, end, &set, &out);
+                page.openEnd = set != iso2022::Ascii;
+            } else {
+                decodeBytes(*table, p, end, end, &out);
+            }
         }
         raw = out.rawBytes();
         QByteArray box = out.take();
@@ -788,17 +836,28 @@ void windows1252ToUtf8InPlace(QByteArray *data, qint64 utf8Length)
     }
 }
 
-QByteArray windows1252ToUtf8(const char *data, qint64 length)
+namespace {
+
+// Writes the UTF-8 of Windows-1252 text at o, which has room for it and 16 bytes more;
+// returns its end.
+uchar *windows1252Into(const uchar *p, const uchar *end, uchar *o)
 {
-    QByteArray out(windows1252Utf8Length(data, length), Qt::Uninitialized);
-    const uchar *p = reinterpret_cast<const uchar *>(data);
-    const uchar *end = p + length;
-    uchar *o = reinterpret_cast<uchar *>(out.data());
     for (;;) {
-        const uchar *run = asciiEnd(p, end);
-        std::memcpy(o, p, size_t(run - p));
-        o += run - p;
-        p = run;
+#if defined(__SSE2__)
+        // Sixteen bytes go out as they are; as many of them count as are ASCII.
+        while (end - p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
+            const int mask = _mm_movemask_epi8(bytes);
+            const int run = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
+            p += run;
+            o += run;
+            if (run < 16)
+                break;
+        }
+#endif
+        while (p < end && *p < 0x80)
+            *o++ = *p++;
         if (p >= end)
             break;
         // A run of characters outside ASCII, as in a word of Greek or a row of dashes.
@@ -812,7 +871,246 @@ QByteArray windows1252ToUtf8(const char *data, qint64 length)
             ++p;
         }
     }
+    return o;
+}
+
+} // namespace
+
+QByteArray windows1252ToUtf8(const char *data, qint64 length)
+{
+    const qint64 utf8Length = windows1252Utf8Length(data, length);
+    QByteArray out(utf8Length + 16, Qt::Uninitialized);
+    const uchar *p = reinterpret_cast<const uchar *>(data);
+    windows1252Into(p, p + length, reinterpret_cast<uchar *>(out.data()));
+    out.truncate(utf8Length);
     return out;
+}
+
+// --- the decoder of a file as it is read --------------------------------------------------
+
+namespace {
+
+// Valid UTF-8 from p: where it stops (end, or the first byte of what is no character),
+// whether that is a byte that is no part of a valid character or a character cut off at
+// the end of the page (rather than one the next stretch completes), and where the first
+// byte outside ASCII is (stop where none is before it).
+struct Utf8Scan
+{
+    const uchar *stop;
+    bool invalid;
+    const uchar *firstOther;
+};
+Utf8Scan scanUtf8(const uchar *p, const uchar *end, bool atEnd)
+{
+    const uchar *firstOther = nullptr;
+    for (;;) {
+        p = asciiEnd(p, end);
+        if (p >= end)
+            return {end, false, firstOther ? firstOther : end};
+        if (!firstOther)
+            firstOther = p;
+        // The common characters of a page outside ASCII, two bytes (Latin, Greek,
+        // Cyrillic) or three (CJK and most punctuation) and no surrogate or overlong form,
+        // checked here; the rest by the decoder.
+        const uchar lead = p[0];
+        if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            p += 2;
+            continue;
+        }
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+            (p[2] & 0xC0) == 0x80) {
+            p += 3;
+            continue;
+        }
+        char32_t c;
+        const int n = decodeUtf8(p, end - p, &c);
+        if (n == 0 || c == Invalid)
+            return {p, n != 0 || atEnd, firstOther};
+        p += n;
+    }
+}
+
+} // namespace
+
+struct Decoder::State
+{
+    enum class Mode {
+        Undecided,
+        AsItIs,     // UTF-8: the bytes are the text
+        Utf8Unless, // declaring nothing: UTF-8 as long as the bytes are valid UTF-8
+        Windows1252,
+        Bytes, // a table's encoding
+        Utf16,
+        Iso2022,
+    } mode = Mode::Undecided;
+    // Made again from the start: a page that declares nothing, whose bytes are not UTF-8.
+    bool windows1252 = false;
+    bool bigEndian = false;
+    std::shared_ptr<const CharacterTable> table;
+    int set = iso2022::Ascii;
+    // Every byte handed on as UTF-8 so far was ASCII.
+    bool allAscii = true;
+    // The bytes waiting: the page's start until it decides the encoding, then what a
+    // stretch left of a character it cut, then the stretch just read.
+    QByteArray in;
+    qint64 waiting = 0;
+    // A byte-order mark at the start, not part of the text.
+    qint64 skip = 0;
+    BoxText out{0};
+};
+
+Decoder::Decoder(std::optional<Encoding> chosen, Sink sink)
+    : m_chosen(chosen), m_sink(std::move(sink)), m_state(std::make_unique<State>())
+{
+}
+
+Decoder::~Decoder() = default;
+
+char *Decoder::room(qint64 n)
+{
+    State &s = *m_state;
+    if (s.in.size() < s.waiting + n)
+        s.in.resize(s.waiting + n);
+    return s.in.data() + s.waiting;
+}
+
+Decoder::Step Decoder::took(qint64 n)
+{
+    m_state->waiting += n;
+    return process(false);
+}
+
+Decoder::Step Decoder::finish() { return process(true); }
+
+void Decoder::hand(const char *text, qint64 length)
+{
+    if (length <= 0)
+        return;
+    m_length += length;
+    m_sink(text, length);
+}
+
+Decoder::Step Decoder::chooseEncoding()
+{
+    State &s = *m_state;
+    using Mode = State::Mode;
+    const char *data = s.in.constData();
+    Decision d;
+    if (s.windows1252) {
+        d = undeclared(false);
+    } else if (m_chosen) {
+        d = decideAs(*m_chosen, data, s.waiting);
+    } else if (std::optional<Decision> head = decideByHead(data, s.waiting)) {
+        d = *head;
+    } else {
+        d = undeclared(true);
+        s.mode = Mode::Utf8Unless;
+    }
+    m_opened.page = d.page;
+    m_opened.why = d.why;
+    s.skip = d.textStart;
+    const Encoding e = d.page.encoding;
+    if (s.mode == Mode::Utf8Unless)
+        return Step::Going;
+    if (e == Encoding::Utf8) {
+        s.mode = Mode::AsItIs;
+    } else if (e == Encoding::Windows1252) {
+        s.mode = Mode::Windows1252;
+    } else if (isUtf16(e)) {
+        s.mode = Mode::Utf16;
+        s.bigEndian = e == Encoding::Utf16BE;
+    } else {
+        s.table = tableFor(e);
+        if (!s.table) {
+            m_error = QStringLiteral("the converter for %1 cannot be loaded").arg(name(e));
+            return Step::Failed;
+        }
+        s.mode = e == Encoding::Iso2022Jp ? Mode::Iso2022 : Mode::Bytes;
+    }
+    return Step::Going;
+}
+
+Decoder::Step Decoder::process(bool atEnd)
+{
+    State &s = *m_state;
+    using Mode = State::Mode;
+    if (s.mode == Mode::Undecided) {
+        // The start of the page decides, as the whole page would.
+        if (s.waiting < DeclarationWindow && !atEnd)
+            return Step::Going;
+        const Step step = chooseEncoding();
+        if (step != Step::Going)
+            return step;
+    }
+    uchar *const base = reinterpret_cast<uchar *>(s.in.data());
+    const uchar *p = base + std::min(s.skip, s.waiting);
+    s.skip = 0;
+    const uchar *const end = base + s.waiting;
+    // Characters are decoded only where the bytes after them are all there, or the page
+    // ends: with keep bytes more, the longest character (and what decides how an escape
+    // sequence reads) is whole.
+    const auto stopKeeping = [&](qint64 keep) { return atEnd ? end : end - p > keep ? end - keep : p; };
+    const uchar *next = end;
+    // What the bytes from p to next make: in place, or converted into out.
+    const uchar *inPlace = nullptr;
+    s.out.clear();
+    switch (s.mode) {
+    case Mode::Undecided:
+    case Mode::AsItIs:
+        inPlace = p;
+        break;
+    case Mode::Utf8Unless: {
+        const Utf8Scan scan = scanUtf8(p, end, atEnd);
+        if (!scan.invalid) {
+            s.allAscii = s.allAscii && scan.firstOther == scan.stop;
+            inPlace = p;
+            next = scan.stop;
+            break;
+        }
+        if (!s.allAscii || scan.firstOther != scan.stop) {
+            // Characters outside ASCII went on as UTF-8, which Windows-1252 reads otherwise.
+            *m_state = State();
+            m_state->windows1252 = true;
+            m_read = m_length = 0;
+            m_opened = {};
+            return Step::Again;
+        }
+        // Nothing but ASCII so far, which Windows-1252 reads as UTF-8 does: the page goes
+        // on in Windows-1252 from here.
+        const Decision d = undeclared(false);
+        m_opened.page = d.page;
+        m_opened.why = d.why;
+        s.mode = Mode::Windows1252;
+        [[fallthrough]];
+    }
+    case Mode::Windows1252: {
+        uchar *o = s.out.room(3 * (end - p) + 16);
+        s.out.advance(windows1252Into(p, end, o));
+        break;
+    }
+    case Mode::Bytes:
+        next = decodeBytes(*s.table, p, stopKeeping(s.table->longest() - 1), end, &s.out);
+        break;
+    case Mode::Utf16:
+        next = decodeUtf16(s.bigEndian, p, stopKeeping(3), end, &s.out);
+        break;
+    case Mode::Iso2022:
+        next = iso2022::decode(*s.table, p, stopKeeping(iso2022::Lookahead), end, &s.set, &s.out);
+        if (atEnd)
+            m_opened.page.openEnd = s.set != iso2022::Ascii;
+        break;
+    }
+    m_opened.rawBytes = s.out.rawBytes();
+    m_read += next - base;
+    if (inPlace)
+        hand(reinterpret_cast<const char *>(inPlace), next - inPlace);
+    else
+        hand(s.out.data(), s.out.size());
+    const qint64 left = end - next;
+    if (left > 0)
+        std::memmove(base, next, size_t(left));
+    s.waiting = left;
+    return Step::Going;
 }
 
 // --- the encoder -------------------------------------------------------------------------

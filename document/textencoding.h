@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -116,6 +117,62 @@ struct Opened
 // leaves data as it was.
 bool toBoxText(QByteArray *data, qint64 maxBytes, std::optional<Encoding> chosen, Opened *opened, QString *error);
 bool toBoxText(QByteArray *data, qint64 maxBytes, PageEncoding *page, QString *error);
+// Why a text of this length in the box is refused.
+QString tooLongForBox(qint64 length, qint64 maxBytes);
+
+// Turns a file's bytes into the box's text as they are read, a stretch at a time: hands
+// the text on in pieces as it goes, the same text, in the same encoding, with the same
+// raw bytes as toBoxText() makes of the whole file. Only the start of the page and the
+// stretch at hand are held; a character cut in two at a stretch's end waits for the rest.
+class Decoder
+{
+public:
+    // Takes each piece of the box's text, in order. The text is valid until it returns.
+    using Sink = std::function<void(const char *text, qint64 length)>;
+    // chosen: the encoding named in the Open dialog; none for the page's own rule.
+    Decoder(std::optional<Encoding> chosen, Sink sink);
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    enum class Step {
+        Going,
+        // A page declaring no encoding, taken for UTF-8 until here, has a byte that is no
+        // part of a UTF-8 character after characters outside ASCII: it is Windows-1252,
+        // and its text is to be made again from its first byte, into a sink that starts
+        // afresh. The decoder is ready for that.
+        Again,
+        // No converter for the encoding; error() says so.
+        Failed,
+    };
+    // Room for the next n bytes of the file, which took(n) then takes.
+    char *room(qint64 n);
+    Step took(qint64 n);
+    // The end of the file: the rest goes to the sink.
+    Step finish();
+
+    // Once finished: the encoding and why, and the number of raw bytes.
+    const Opened &opened() const { return m_opened; }
+    // The file's bytes turned into text so far (the ones left waiting for the rest of a
+    // character are not), and the text that made.
+    qint64 bytesRead() const { return m_read; }
+    qint64 textLength() const { return m_length; }
+    const QString &error() const { return m_error; }
+
+private:
+    struct State;
+    Step process(bool atEnd);
+    Step chooseEncoding();
+    void hand(const char *text, qint64 length);
+
+    std::optional<Encoding> m_chosen;
+    Sink m_sink;
+    std::unique_ptr<State> m_state;
+    Opened m_opened;
+    qint64 m_read = 0;
+    qint64 m_length = 0;
+    QString m_error;
+};
 
 // The UTF-8 length of Windows-1252 text, and the text converted. Every byte has its
 // character: the five bytes Windows-1252 leaves unassigned (81 8D 8F 90 9D) stand for the

@@ -2,13 +2,15 @@
 // encoding chosen, never crash and are written back as exactly those bytes, in one piece
 // or two split anywhere, a write that goes on from where an earlier one began a stretch
 // gives what the whole write ends with, and the write of an edited text that takes over
-// the earlier write's bytes past the edit gives the edited text's bytes.
+// the earlier write's bytes past the edit gives the edited text's bytes. Read as Open
+// reads a file, in stretches of any lengths, they make the same text as read whole.
 #include "document/textencoding.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 using namespace textencoding;
@@ -97,6 +99,50 @@ void checkEdit(PageEncoding page, const QByteArray &box, qint64 split, const QBy
     }
 }
 
+// The text the decoder makes of the file handed to it in stretches of varying lengths
+// (from 1 byte on), as Open reads it.
+QByteArray decodedInStretches(const QByteArray &file, std::optional<Encoding> chosen, unsigned seed,
+                              Opened *opened)
+{
+    QByteArray text;
+    Decoder decoder(chosen, [&text](const char *piece, qint64 length) {
+        check(length > 0);
+        text.append(piece, length);
+    });
+    int restarts = 0;
+    qint64 at = 0;
+    unsigned r = seed;
+    for (;;) {
+        Decoder::Step step;
+        const bool end = at == file.size();
+        if (end) {
+            step = decoder.finish();
+        } else {
+            r = r * 1103515245u + 12345u;
+            // Mostly short stretches, so that characters and escapes are cut everywhere.
+            const unsigned span = (r >> 8) % 4 == 0 ? 1200 : 9;
+            const qint64 n = std::min<qint64>(file.size() - at, 1 + qint64((r >> 12) % span));
+            std::memcpy(decoder.room(n), file.constData() + at, size_t(n));
+            at += n;
+            step = decoder.took(n);
+        }
+        check(step != Decoder::Step::Failed);
+        if (step == Decoder::Step::Again) {
+            // Once at most: the page is then Windows-1252, which reads any bytes.
+            check(++restarts == 1);
+            text.clear();
+            at = 0;
+            continue;
+        }
+        check(decoder.textLength() == text.size());
+        if (end)
+            break;
+    }
+    check(decoder.bytesRead() == file.size());
+    *opened = decoder.opened();
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -119,6 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pick < encodings.size() ? std::optional<Encoding>(encodings[pick]) : std::nullopt;
     check(toBoxText(&box, 1 << 30, chosen, &opened, &error));
     const PageEncoding page = opened.page;
+    Opened read;
+    check(decodedInStretches(file, chosen, unsigned(split) * 31u + data[0], &read) == box);
+    check(read.page == opened.page && read.why == opened.why && read.rawBytes == opened.rawBytes);
     if (chosen)
         check(page.encoding == *chosen);
     if (page.encoding == Encoding::Windows1252) {

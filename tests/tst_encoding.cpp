@@ -2,6 +2,7 @@
 // Save and the preview file write.
 #include "testsupport.h"
 
+#include "document/documentfile.h"
 #include "document/textencoding.h"
 #include "document/rawbytes.h"
 #include "preview/previewfile.h"
@@ -39,6 +40,7 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        documentfile::setReadStretch(0);
         m_session.reset();
         m_dir.reset();
     }
@@ -63,6 +65,8 @@ private Q_SLOTS:
     void openAgainInAnotherEncoding();
     void saveAsInAnotherEncoding_data();
     void saveAsInAnotherEncoding();
+    void readInStretchesAsReadWhole_data();
+    void readInStretchesAsReadWhole();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -695,6 +699,30 @@ QByteArray previewOf(textencoding::PageEncoding page, const QByteArray &text)
            textencoding::lineEnd(page).toByteArray();
 }
 
+// Bytes of ASCII that take a page past the start in which its encoding is decided, so
+// that what follows is read stretch by stretch.
+QByteArray pastTheHead(const QByteArray &start = {})
+{
+    QByteArray page = start;
+    while (page.size() <= textencoding::DeclarationWindow + 40)
+        page += "<p>a line of plain text</p>\r\n";
+    return page;
+}
+
+QByteArray repeated(const QByteArray &bytes, int times)
+{
+    QByteArray all;
+    for (int i = 0; i < times; ++i)
+        all += bytes + QByteArray::number(i % 10);
+    return all;
+}
+
+QByteArray utf16le(const char16_t *text)
+{
+    const QString s = QString::fromUtf16(text);
+    return QByteArray(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
+}
+
 } // namespace
 
 void TestEncoding::writeAfterAnEditTakesOverTheBytesPastIt_data()
@@ -890,6 +918,83 @@ void TestEncoding::keysKeepThePreviewOfALargePageWhole()
     if (!hasFile)
         check("Delete of a selection");
     typeTwice("keys after Delete");
+}
+
+void TestEncoding::readInStretchesAsReadWhole_data()
+{
+    QTest::addColumn<QByteArray>("page");
+    QTest::addColumn<QString>("chosen"); // in the Open dialog
+    QTest::addColumn<Encoding>("encoding");
+    const QString automatic = QStringLiteral("Automatic");
+    QTest::newRow("UTF-8: characters of two, three and four bytes")
+        << pastTheHead() + repeated("caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad \xf0\x9f\x98\x80", 40) << automatic
+        << Encoding::Utf8;
+    QTest::newRow("UTF-8 declared: bytes that are no character kept")
+        << pastTheHead("<meta charset=utf-8>") + repeated("caf\xe9 \xe2\x82 \xf0\x9f\xc3\xa9", 40) << automatic
+        << Encoding::Utf8;
+    QTest::newRow("UTF-8 with its byte-order mark")
+        << pastTheHead("\xef\xbb\xbf") + repeated("\xc3\xa9\xe4\xb8\xad", 40) << automatic << Encoding::Utf8;
+    QTest::newRow("nothing declared: ASCII, then a byte that is no UTF-8")
+        << pastTheHead() + repeated("caf\xe9 \x93quoted\x94", 40) << automatic << Encoding::Windows1252;
+    QTest::newRow("nothing declared: UTF-8, then a byte that is no UTF-8")
+        << pastTheHead() + repeated("caf\xc3\xa9", 40) + pastTheHead() + "na\xefve" << automatic
+        << Encoding::Windows1252;
+    QTest::newRow("nothing declared: UTF-8, and a character cut off at the end")
+        << pastTheHead() + repeated("caf\xc3\xa9", 40) + "\xe2\x82" << automatic << Encoding::Windows1252;
+    QTest::newRow("nothing declared: ASCII, and a character cut off at the end")
+        << pastTheHead() + "\xf0\x9f\x98" << automatic << Encoding::Windows1252;
+    QTest::newRow("Shift_JIS: pairs, lone lead bytes, one at the end")
+        << pastTheHead("<meta charset=shift_jis>") + repeated("\x93\xfa\x96\x7b\x8c\xea \xb1\x93 \x81\x7f", 40) + "\x93"
+        << automatic << Encoding::ShiftJis;
+    QTest::newRow("gb18030: characters of four bytes")
+        << pastTheHead("<meta charset=gb18030>") + repeated("\xd6\xd0\x81\x30\x81\x30\x94\x39\xfc\x36\x81\x30\x81", 40)
+        << automatic << Encoding::Gb18030;
+    QTest::newRow("ISO-2022-JP: escapes, one that is none, one left open at the end")
+        << pastTheHead("<meta charset=iso-2022-jp>") +
+               repeated("\x1b$BF|K\\8l\x1b(B \x1b(I1\x1b(B \x1b(J\\\x1b(B \x1b(Z \x1b$@F|\x1b(B \x80\x0e", 30) + "\x1b$BF"
+        << automatic << Encoding::Iso2022Jp;
+    QTest::newRow("UTF-16LE: surrogate pairs, a lone surrogate, an odd last byte")
+        << QByteArray("\xff\xfe") + utf16le(u"<p>plain text</p>\r\n").repeated(80) +
+               repeated(utf16le(u"é😀中") + QByteArray("\x00\xd8", 2) + utf16le(u"x"), 40) + "!"
+        << automatic << Encoding::Utf16LE;
+    QTest::newRow("windows-1251 chosen in the dialog")
+        << pastTheHead() + repeated("\xcf\xf0\xe8\xe2\xe5\xf2 \x98", 40) << QStringLiteral("windows-1251")
+        << Encoding::Windows1251;
+    QTest::newRow("a page shorter than its start") << QByteArray("<p>caf\xc3\xa9</p>") << automatic
+                                                   << Encoding::Utf8;
+}
+
+void TestEncoding::readInStretchesAsReadWhole()
+{
+    QFETCH(QByteArray, page);
+    QFETCH(QString, chosen);
+    QFETCH(Encoding, encoding);
+    Form1 &f = form1();
+    // The page read whole, as the box is to hold it.
+    QByteArray whole = page;
+    textencoding::Opened expected;
+    QString error;
+    QVERIFY(textencoding::toBoxText(&whole, NotepadBox::MaxBytes, textencoding::encodingNamed(chosen), &expected,
+                                    &error));
+    QCOMPARE(expected.page.encoding, encoding);
+    const QString file = path(QStringLiteral("page.htm"));
+    writeFile(file, page);
+    // Stretches that cut every character, escape and pair somewhere.
+    for (const qint64 stretch : {1, 2, 3, 5, 7, 1000}) {
+        documentfile::setReadStretch(stretch);
+        f.intSaved = 1;
+        modals().pickFile(file, chosen, QStringLiteral("Automatic"));
+        f.mnuFileOpen_Click();
+        QVERIFY(modals().done());
+        QCOMPARE(f.caption(), file);
+        QVERIFY2(editorBytes() == whole, qPrintable(QStringLiteral("read %1 bytes at a time").arg(stretch)));
+        QVERIFY(f.pageEncoding == expected.page);
+        if (auto *note = f.window()->findChild<QMessageBox *>(QStringLiteral("EncodingNote")))
+            QVERIFY2(note->text().contains(expected.why) && note->text().contains(QString::number(expected.rawBytes)),
+                     qPrintable(note->text()));
+    }
+    f.mnuFileSave_Click();
+    QCOMPARE(readFile(file), page + textencoding::lineEnd(expected.page).toByteArray());
 }
 
 QUILLARY_TEST_MAIN(TestEncoding)

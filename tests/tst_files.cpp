@@ -243,6 +243,7 @@ private Q_SLOTS:
     void cleanup()
     {
         documentfile::setFreeMemoryProbe(nullptr);
+        documentfile::setReadStretch(0);
         m_session.reset();
         m_dir.reset();
     }
@@ -297,6 +298,7 @@ private Q_SLOTS:
     void openOffersTheTextOfACutOffSave();
     void killedInPlaceSaveKeepsAWholeText_data();
     void killedInPlaceSaveKeepsAWholeText();
+    void openedTextKeepsTheBoxsWays();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -2090,6 +2092,72 @@ void TestFiles::killedInPlaceSaveKeepsAWholeText()
 }
 
 // The child for the kill test writes a large document and is killed on the way.
+// An opened page comes into a document of its own, which then takes the place of the
+// box's: what Scintilla keeps with a document, and not with the box, stays as it was.
+void TestFiles::openedTextKeepsTheBoxsWays()
+{
+    using B = QsciScintillaBase;
+    Form1 &f = form1();
+    NotepadBox *box = f.txtNotepad;
+    struct Setting
+    {
+        unsigned get, set;
+        long value; // otherwise than a new document has it
+    };
+    const Setting settings[] = {
+        {B::SCI_GETTABWIDTH, B::SCI_SETTABWIDTH, 5},
+        {B::SCI_GETINDENT, B::SCI_SETINDENT, 3},
+        {B::SCI_GETUSETABS, B::SCI_SETUSETABS, 0},
+        {B::SCI_GETBACKSPACEUNINDENTS, B::SCI_SETBACKSPACEUNINDENTS, 1},
+        {B::SCI_GETINDICATORCURRENT, B::SCI_SETINDICATORCURRENT, 9},
+    };
+    for (const Setting &s : settings)
+        box->SendScintilla(s.set, static_cast<unsigned long>(s.value));
+    box->SendScintilla(B::SCI_SETWORDCHARS, 0UL, "abc_");
+    const auto wordChars = [box] {
+        char chars[257] = {};
+        box->SendScintilla(B::SCI_GETWORDCHARS, 0UL, chars);
+        return QByteArray(chars);
+    };
+    QCOMPARE(wordChars().size(), 4);
+    const QByteArray ownWordChars = wordChars();
+    const long lexer = box->SendScintilla(B::SCI_GETLEXER);
+    typeIntoEditor(QStringLiteral("the old text"));
+    QVERIFY(waitForKeys());
+    f.intSaved = 1;
+
+    const QByteArray page = "<p>caf\xc3\xa9</p>\n<p>two</p>\n";
+    const QString file = path(QStringLiteral("page.htm"));
+    writeFile(file, page);
+    documentfile::setReadStretch(4);
+    openFile(file);
+    QCOMPARE(editorBytes(), page);
+    for (const Setting &s : settings)
+        QCOMPARE(box->SendScintilla(s.get), s.value);
+    QCOMPARE(wordChars(), ownWordChars);
+    QCOMPARE(box->SendScintilla(B::SCI_GETLEXER), lexer);
+    QCOMPARE(box->SendScintilla(B::SCI_GETCODEPAGE), long(B::SC_CP_UTF8));
+    // "é" is one character of two bytes.
+    QCOMPARE(box->SendScintilla(B::SCI_POSITIONAFTER, 6UL), 8L);
+    QCOMPARE(box->SendScintilla(B::SCI_GETFIRSTVISIBLELINE), 0L);
+    // The colouring goes on in the new document.
+    QTRY_VERIFY(box->SendScintilla(B::SCI_GETENDSTYLED) > 0);
+
+    // Undo takes back what was typed since, and no further: the old text is not undoable.
+    typeIntoEditor(QStringLiteral("x"));
+    QVERIFY(waitForKeys());
+    QCOMPARE(editorBytes(), "x" + page);
+    QCOMPARE(f.intSaved, qint16(0));
+    pressKey(f.window(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), page);
+    pressKey(f.window(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(editorBytes(), page);
+    // Enter types the file's own line end.
+    pressKey(f.window(), Qt::Key_Return);
+    QVERIFY(waitForKeys());
+    QCOMPARE(editorBytes(), "\n" + page);
+}
+
 int main(int argc, char **argv)
 {
     if (argc >= 4 && qstrcmp(argv[1], "--write-large") == 0) {
