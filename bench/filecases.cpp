@@ -1,7 +1,6 @@
 // Files and encodings: Open to the text shown, against the bare box and a peer widget, pages in other encodings, and Save.
 #include "bench/cases.h"
 #include "box/notepadbox.h"
-#include "box/scintillaloader.h"
 #include "document/documentfile.h"
 #include "editor/form1.h"
 
@@ -74,23 +73,7 @@ Side openBare(Doc doc)
     };
 }
 
-// The bare box given a fresh empty document, its settings kept: the old text's buffers go
-// before the timing, as the program's New lets them go.
-void emptyBare(QsciScintilla &box)
-{
-    using B = QsciScintillaBase;
-    const long codePage = box.SendScintilla(B::SCI_GETCODEPAGE);
-    const long eol = box.SendScintilla(B::SCI_GETEOLMODE);
-    const long doc = box.SendScintilla(B::SCI_CREATEDOCUMENT, 0UL, box.SendScintilla(B::SCI_GETDOCUMENTOPTIONS));
-    box.SendScintilla(B::SCI_SETDOCPOINTER, 0UL, reinterpret_cast<void *>(doc));
-    box.SendScintilla(B::SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<void *>(doc));
-    box.SendScintilla(B::SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
-    box.SendScintilla(B::SCI_SETEOLMODE, static_cast<unsigned long>(eol));
-}
-
-// Scintilla's own way in for a large file: a document sized for the file ahead
-// (SCI_CREATELOADER), collecting no undo, fed the file a stretch at a time as it is read,
-// then shown in the bare box, painted. No second copy of the text is made.
+// Scintilla's own way in for a large file (loadBare), shown in the bare box, painted.
 Side openLoaderBare(Doc doc)
 {
     return [=]() -> Sample {
@@ -98,38 +81,11 @@ Side openLoaderBare(Doc doc)
         QsciScintilla &box = bareBox();
         *g_note = g_bareSettings;
         return [&box, path] {
-            using B = QsciScintillaBase;
             emptyBare(box);
             settle(&box);
-            const long codePage = box.SendScintilla(B::SCI_GETCODEPAGE);
-            const long eol = box.SendScintilla(B::SCI_GETEOLMODE);
             QElapsedTimer t;
             t.start();
-            const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            struct stat st;
-            if (fd < 0 || ::fstat(fd, &st) != 0)
-                throw Failure{QStringLiteral("cannot read %1").arg(path)};
-            // A byte more than the file: sized to its last byte, the document grows for the
-            // last piece, a copy of all it holds.
-            auto *loader = reinterpret_cast<ScintillaLoader *>(box.SendScintilla(
-                B::SCI_CREATELOADER, static_cast<unsigned long>(st.st_size + 1),
-                box.SendScintilla(B::SCI_GETDOCUMENTOPTIONS)));
-            constexpr size_t Stretch = 1 << 20;
-            std::unique_ptr<char[]> stretch(new char[Stretch]);
-            for (;;) {
-                const ssize_t n = ::read(fd, stretch.get(), Stretch);
-                if (n <= 0)
-                    break;
-                loader->AddData(stretch.get(), n);
-            }
-            ::close(fd);
-            void *document = loader->ConvertToDocument();
-            box.SendScintilla(B::SCI_SETDOCPOINTER, 0UL, document);
-            box.SendScintilla(B::SCI_RELEASEDOCUMENT, 0UL, document);
-            // What Scintilla keeps with the document, as the box had it.
-            box.SendScintilla(B::SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
-            box.SendScintilla(B::SCI_SETEOLMODE, static_cast<unsigned long>(eol));
-            box.SendScintilla(B::SCI_SETUNDOCOLLECTION, 1L);
+            loadBare(box, path);
             PaintSeen paint(box.viewport());
             waitPainted(paint, t);
             return ms(t);

@@ -6,6 +6,7 @@
 
 #include "app/program.h"
 #include "box/notepadbox.h"
+#include "box/scintillaloader.h"
 #include "colouring/htmlcolours.h"
 #include "problems/htmlcheck.h"
 #include "document/textencoding.h"
@@ -470,6 +471,62 @@ void fillBare(QsciScintilla &box, const char *data, qint64 length)
     box.SendScintilla(B::SCI_SETUNDOCOLLECTION, 1L);
     box.SendScintilla(B::SCI_EMPTYUNDOBUFFER);
     box.SendScintilla(B::SCI_GOTOPOS, 0L);
+}
+
+// What Scintilla keeps with a document rather than with the box, put back on the one
+// that takes its place.
+struct BareDocumentSettings
+{
+    long codePage, eol, undo;
+    explicit BareDocumentSettings(const QsciScintilla &box)
+        : codePage(box.SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE)),
+          eol(box.SendScintilla(QsciScintillaBase::SCI_GETEOLMODE)),
+          undo(box.SendScintilla(QsciScintillaBase::SCI_GETUNDOCOLLECTION))
+    {
+    }
+    void putOn(QsciScintilla &box) const
+    {
+        box.SendScintilla(QsciScintillaBase::SCI_SETCODEPAGE, static_cast<unsigned long>(codePage));
+        box.SendScintilla(QsciScintillaBase::SCI_SETEOLMODE, static_cast<unsigned long>(eol));
+        box.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, static_cast<unsigned long>(undo));
+    }
+};
+
+void emptyBare(QsciScintilla &box)
+{
+    using B = QsciScintillaBase;
+    const BareDocumentSettings settings(box);
+    const long doc = box.SendScintilla(B::SCI_CREATEDOCUMENT, 0UL, box.SendScintilla(B::SCI_GETDOCUMENTOPTIONS));
+    box.SendScintilla(B::SCI_SETDOCPOINTER, 0UL, reinterpret_cast<void *>(doc));
+    box.SendScintilla(B::SCI_RELEASEDOCUMENT, 0UL, reinterpret_cast<void *>(doc));
+    settings.putOn(box);
+}
+
+void loadBare(QsciScintilla &box, const QString &path)
+{
+    using B = QsciScintillaBase;
+    const BareDocumentSettings settings(box);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        throw Failure{QStringLiteral("cannot read %1").arg(path)};
+    // A byte more than the file: sized to its last byte, the document grows for the last
+    // piece, a copy of all it holds.
+    auto *loader = reinterpret_cast<ScintillaLoader *>(box.SendScintilla(
+        B::SCI_CREATELOADER, static_cast<unsigned long>(st.st_size + 1), box.SendScintilla(B::SCI_GETDOCUMENTOPTIONS)));
+    constexpr size_t Stretch = 1 << 20;
+    std::unique_ptr<char[]> stretch(new char[Stretch]);
+    for (;;) {
+        const ssize_t n = ::read(fd, stretch.get(), Stretch);
+        if (n <= 0)
+            break;
+        loader->AddData(stretch.get(), n);
+    }
+    ::close(fd);
+    void *document = loader->ConvertToDocument();
+    box.SendScintilla(B::SCI_SETDOCPOINTER, 0UL, document);
+    box.SendScintilla(B::SCI_RELEASEDOCUMENT, 0UL, document);
+    settings.putOn(box);
 }
 
 QString g_bareSettings;

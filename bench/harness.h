@@ -132,6 +132,13 @@ void answerFileDialog(const QString &path, std::function<void()> before = {}, st
 QString copySettings(const QsciScintilla &from, QsciScintilla &to);
 // Fills a bare box as the program fills its box: undo off while the text goes in.
 void fillBare(QsciScintilla &box, const char *data, qint64 length);
+// Gives the bare box a fresh empty document, its settings kept: the old text's buffers go
+// at once, as the program's New lets them go.
+void emptyBare(QsciScintilla &box);
+// Puts a file into the bare box as Scintilla's own programs open one: a document sized for
+// the file ahead (SCI_CREATELOADER), collecting no undo, fed the file a stretch at a time
+// as it is read, then shown. No second copy of the text is made.
+void loadBare(QsciScintilla &box, const QString &path);
 extern QString g_bareSettings;
 // The bare box, with the settings the program's box has now, shown and active.
 QsciScintilla &bareBox();

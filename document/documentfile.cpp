@@ -101,18 +101,32 @@ struct LineMeter
         qint64 start = -current;
         qint64 i = 0;
 #if defined(__SSE2__)
-        // Sixteen bytes at a time: most of them end no line.
+        // Sixteen bytes at a time, four at once: most of them end no line. Once a line of
+        // 64 bytes has been seen, only the first and the last line end of the 64 can end
+        // a longer one; those between end lines shorter than that.
         const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-        for (; i + 16 <= size; i += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-            unsigned ends =
-                unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf))));
-            while (ends != 0) {
-                const qint64 at = i + __builtin_ctz(ends);
-                longest = std::max(longest, at - start);
-                start = at + 1;
-                ends &= ends - 1;
+        const auto endsIn = [&](qint64 at) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
+            return quint64(unsigned(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)))));
+        };
+        for (; i + 64 <= size; i += 64) {
+            quint64 ends = endsIn(i) | endsIn(i + 16) << 16 | endsIn(i + 32) << 32 | endsIn(i + 48) << 48;
+            if (longest < 64) {
+                while (ends != 0) {
+                    const qint64 at = i + __builtin_ctzll(ends);
+                    longest = std::max(longest, at - start);
+                    start = at + 1;
+                    ends &= ends - 1;
+                }
+                continue;
             }
+            // The first line end, or the end of the 64 where there is none: the line so far
+            // counts then, as it is at least that long.
+            const qint64 first = ends != 0 ? i + __builtin_ctzll(ends) : i + 64;
+            longest = std::max(longest, first - start);
+            if (ends != 0)
+                start = i + 64 - __builtin_clzll(ends);
         }
 #endif
         for (; i < size; ++i) {
@@ -702,10 +716,12 @@ Outcome writeReplacing(const QString &target, bool existed, const struct stat &o
 
 qint64 memoryNeeded(qint64 size, qint64 longestLine)
 {
-    // Measured at the peak of an Open, the file's bytes still held beside the box's: a
-    // large file of ordinary lines takes about 3.2 bytes of memory per byte; a file of one
-    // long line about 10.1 bytes per byte of plain text and 11.2 of coloured markup, the
-    // box's layout of the line taking the difference.
+    // Measured at the peak of an Open into an empty box: a large file of ordinary lines
+    // takes about 2.3 bytes of memory per byte (the text and its styles, a byte each, and
+    // the index of its lines); a file of one long line about 10.1 bytes per byte of plain
+    // text and 11.2 of coloured markup, the box's layout of the line taking the difference.
+    // The text the box held before stays until the new one is whole; what it takes is
+    // taken already, and not free.
     return size * 4 + longestLine * 8;
 }
 
