@@ -6,6 +6,7 @@
 #include "toolkit/toolbar.h"
 #include "document/documentfile.h"
 #include "box/notepadbox.h"
+#include "editor/pageload.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"
 
@@ -16,8 +17,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 namespace {
@@ -91,103 +90,6 @@ bool takeInterruptedSave(const QString &path, QByteArray *data)
                 Form1::DefaultTitle);
     return true;
 }
-
-// A page read straight into a new text for the box, turned into the box's UTF-8 stretch by
-// stretch as it is read: the file is never held whole on the way, nor its text twice.
-class PageLoad final : public documentfile::Receiver
-{
-public:
-    PageLoad(const NotepadBox &box, std::optional<textencoding::Encoding> chosen)
-        : m_box(box), m_decoder(chosen, [this](const char *text, qint64 length) { take(text, length); })
-    {
-    }
-
-    void starts(qint64 size) override { m_fileSize = size; }
-    char *room(qint64 n) override { return m_decoder.room(n); }
-    Next took(qint64 n, QString *why) override { return after(m_decoder.took(n), why); }
-    Next ends(QString *why) override
-    {
-        const Next next = after(m_decoder.finish(), why);
-        if (next == Next::More && m_textLength > NotepadBox::MaxBytes) {
-            *why = textencoding::tooLongForBox(m_textLength, NotepadBox::MaxBytes);
-            return Next::Refused;
-        }
-        return next;
-    }
-
-    // The bytes of a file already read whole, as if read from it.
-    bool takeWhole(const QByteArray &data, QString *error)
-    {
-        starts(data.size());
-        qint64 at = 0;
-        for (;;) {
-            const qint64 n = std::min<qint64>(data.size() - at, 4 << 20);
-            Next next;
-            if (n > 0) {
-                std::memcpy(room(n), data.constData() + at, size_t(n));
-                at += n;
-                next = after(m_decoder.took(n), error);
-            } else {
-                next = ends(error);
-                if (next == Next::More)
-                    return true;
-            }
-            if (next == Next::Refused)
-                return false;
-            if (next == Next::FromTheStart)
-                at = 0;
-        }
-    }
-
-    const textencoding::Opened &opened() const { return m_decoder.opened(); }
-    std::unique_ptr<NotepadBox::Loading> takeText()
-    {
-        return m_text ? std::move(m_text) : m_box.startLoading(0);
-    }
-
-private:
-    Next after(textencoding::Decoder::Step step, QString *why)
-    {
-        switch (step) {
-        case textencoding::Decoder::Step::Failed:
-            *why = m_decoder.error();
-            return Next::Refused;
-        case textencoding::Decoder::Step::Again:
-            m_text.reset();
-            m_textLength = 0;
-            return Next::FromTheStart;
-        case textencoding::Decoder::Step::Going:
-            break;
-        }
-        if (m_text && m_text->failed()) {
-            *why = QString::fromLocal8Bit(std::strerror(ENOMEM));
-            return Next::Refused;
-        }
-        return Next::More;
-    }
-
-    void take(const char *text, qint64 length)
-    {
-        m_textLength += length;
-        if (m_textLength > NotepadBox::MaxBytes) {
-            // Refused at the end, with the whole length; nothing more is kept until then.
-            m_text.reset();
-            return;
-        }
-        if (!m_text) {
-            // The text grows with the file as it has grown so far.
-            const double perByte = double(m_textLength) / double(std::max<qint64>(m_decoder.bytesRead(), 1));
-            m_text = m_box.startLoading(qint64(double(std::max(m_fileSize, m_decoder.bytesRead())) * perByte));
-        }
-        m_text->add(text, length);
-    }
-
-    const NotepadBox &m_box;
-    textencoding::Decoder m_decoder;
-    std::unique_ptr<NotepadBox::Loading> m_text;
-    qint64 m_fileSize = 0;
-    qint64 m_textLength = 0;
-};
 
 // The Open dialog's first choice: the page's own rule.
 const QString AutomaticEncoding = QStringLiteral("Automatic");
@@ -302,7 +204,7 @@ void Form1::openDocument(const QString &droppedPath)
     PageLoad page(*txtNotepad, chosen);
     if (documentfile::interruptedSaveCopy(path).isEmpty()) {
         BusyCursor busy;
-        if (!documentfile::read(path, NotepadBox::MaxBytes, &page, &error)) {
+        if (!page.readFile(path, &error)) {
             cannotOpen();
             return;
         }
