@@ -197,7 +197,8 @@ void replaceAll(Fixture &f, std::string_view step)
 {
     const std::size_t colon = step.find(':');
     const std::string_view what = step.substr(0, colon);
-    const std::string_view with = colon == std::string_view::npos ? std::string_view() : step.substr(colon + 1);
+    // Scintilla refuses a replacement text with no address, even an empty one.
+    const std::string_view with = colon == std::string_view::npos ? std::string_view("") : step.substr(colon + 1);
     if (what.empty())
         return;
     const long n = length(f.box);
