@@ -196,7 +196,11 @@ bool writeStretches(Store &store, int fd, textencoding::PageEncoding page, const
         for (const auto &point : known.resumePoints) {
             if (point.box > matching)
                 break;
-            points.push_back(point);
+            // Bytes in front of a point that made no character may make one with a
+            // continuation byte put in there: the Encoder would start back at them, and
+            // the file holds them already as they were converted then.
+            if (text.isCharacterStart(point.box))
+                points.push_back(point);
         }
     }
     // Written again from there, and the point made anew.

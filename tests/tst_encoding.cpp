@@ -54,6 +54,8 @@ private Q_SLOTS:
     void largePageWrittenFromTheChange();
     void writeAfterAnEditTakesOverTheBytesPastIt_data();
     void writeAfterAnEditTakesOverTheBytesPastIt();
+    void writeFromAStretchThatAnEditJoinsOnto_data();
+    void writeFromAStretchThatAnEditJoinsOnto();
     void keysKeepThePreviewOfALargePageWhole_data();
     void keysKeepThePreviewOfALargePageWhole();
     void newCloseAndOpenResetTheEncoding_data();
@@ -832,6 +834,58 @@ void TestEncoding::writeAfterAnEditTakesOverTheBytesPastIt()
         if (!foreign && at != QLatin1String("end"))
             QVERIFY2(read >= after / 2, qPrintable(QStringLiteral("%1 of %2 bytes read").arg(read).arg(after)));
     }
+}
+
+void TestEncoding::writeFromAStretchThatAnEditJoinsOnto_data()
+{
+    QTest::addColumn<Encoding>("encoding");
+    QTest::addColumn<bool>("byteOrderMark");
+    QTest::newRow("UTF-16LE") << Encoding::Utf16LE << true;
+    QTest::newRow("UTF-16BE") << Encoding::Utf16BE << false;
+    QTest::newRow("UTF-8 with a byte-order mark") << Encoding::Utf8 << true;
+    QTest::newRow("Windows-1252") << Encoding::Windows1252 << false;
+    QTest::newRow("Shift_JIS") << Encoding::ShiftJis << false;
+    QTest::newRow("ISO-2022-JP") << Encoding::Iso2022Jp << false;
+}
+
+// Bytes in the box that make no character (any bytes can be typed into it) become one
+// with a byte put in after them: the file the write goes into holds their conversion as
+// single bytes, up to a stretch that began right after them, and the write from that
+// stretch on must convert them again with the character they now begin.
+void TestEncoding::writeFromAStretchThatAnEditJoinsOnto()
+{
+    QFETCH(Encoding, encoding);
+    QFETCH(bool, byteOrderMark);
+    const textencoding::PageEncoding page{encoding, byteOrderMark};
+    // The first two bytes of a three-byte character, then a letter: each line holds
+    // places where a continuation byte makes them one character.
+    QByteArray text = QByteArray("\xED\x95" "a").repeated(300000);
+    previewfile::Store store;
+    QString error;
+    const auto write = [&] {
+        return previewfile::writeEncoded(store, page, {text.constData(), text.size(), nullptr, 0}, &error);
+    };
+    // Twice, so that the next write goes into a file that holds the text.
+    QVERIFY2(write() && write(), qPrintable(error));
+    QVERIFY(preview() == previewOf(page, text));
+    qint64 at = -1;
+    for (const auto &point : store.spare.known.resumePoints) {
+        if (point.box > 0 && point.box % 3 == 2) {
+            at = point.box;
+            break;
+        }
+    }
+    QVERIFY2(at > 0, "no stretch began right after the two bytes");
+    store.followChanges(at, text.size() - at);
+    text.insert(at, '\x82');
+    QVERIFY2(write(), qPrintable(error));
+    const QByteArray expected = previewOf(page, text);
+    const QByteArray written = preview();
+    qsizetype differs = 0;
+    while (differs < std::min(written.size(), expected.size()) && written[differs] == expected[differs])
+        ++differs;
+    QVERIFY2(written == expected, qPrintable(QStringLiteral("from byte %1 of %2, the edit at %3")
+                                                 .arg(differs).arg(expected.size()).arg(at)));
 }
 
 void TestEncoding::keysKeepThePreviewOfALargePageWhole_data()
