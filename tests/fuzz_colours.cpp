@@ -14,6 +14,7 @@
 //   w                    let the styling above the view run to its end
 //   r<what>:<with>       replace every <what> with <with> as Replace All does: the
 //                        colouring told of the splices, then each made, all one edit
+//   u                    undo the last edit (a Replace All as a whole)
 // Positions are taken modulo the length plus one; anything malformed reads as 0.
 #include "colouring/htmlcolours.h"
 #include "colouring/htmllexer.h"
@@ -268,6 +269,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             waitCaughtUp(f);
         } else if (op == 'r') {
             replaceAll(f, step);
+        } else if (op == 'u') {
+            box->SendScintilla(Sci::SCI_UNDO);
         }
         paint(box);
         checkStyled(box);
