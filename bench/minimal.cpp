@@ -19,11 +19,11 @@
 
 namespace {
 
-void addCaption(QWidget *window, const QString &spec)
+void addCaption(QWidget *window, const QString &caption)
 {
-    const QStringList field = spec.split(QLatin1Char('|'));
+    const QStringList field = caption.split(QLatin1Char('|'));
     if (field.size() < 7) {
-        std::fprintf(stderr, "bad caption: %s\n", qPrintable(spec));
+        std::fprintf(stderr, "bad caption: %s\n", qPrintable(caption));
         std::exit(2);
     }
     const QStringList box = field[0].split(QLatin1Char(','));
