@@ -196,14 +196,15 @@ int Store::openTarget(const QString &folder, const QByteArray &folderName, QByte
     const QByteArray pattern = folderName + "/.tolvekBrowser.html.XXXXXX";
     *path = pattern;
     *matching = 0;
-    // mkstemp creates the file for the owner only. The folder is made on the first write
-    // that finds it missing, not checked on every keystroke.
-    fd = ::mkstemp(path->data());
+    // mkostemp creates the file for the owner only; its descriptor may be kept from write to
+    // write, so it is not handed to programs started meanwhile. The folder is made on the
+    // first write that finds it missing, not checked on every keystroke.
+    fd = ::mkostemp(path->data(), O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         if (!cachefolder::makePrivate(folder, error))
             return -1;
         *path = pattern;
-        fd = ::mkstemp(path->data());
+        fd = ::mkostemp(path->data(), O_CLOEXEC);
     }
     if (fd < 0)
         *error = systemError(errno);
@@ -265,7 +266,7 @@ bool Store::putInPlace(const QByteArray &written, int fd, bool prepared, const K
 
 namespace {
 
-// A spare's name: the preview file's, hidden, and mkstemp's six letters or digits.
+// A spare's name: the preview file's, hidden, and mkostemp's six letters or digits.
 bool isSpareName(const char *name)
 {
     static constexpr char Stem[] = ".tolvekBrowser.html.";

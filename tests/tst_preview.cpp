@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -237,6 +238,7 @@ private Q_SLOTS:
     void leftoversAreRemoved_data();
     void leftoversAreRemoved();
     void ownSpareIsHeldAndReused();
+    void keptDescriptorsStayOutOfStartedPrograms();
     void previewShowsTheDocument();
     void previewAfterOpenShowsTheFile();
     void previewReadsThePageInItsEncoding_data();
@@ -884,6 +886,26 @@ void TestPreview::ownSpareIsHeldAndReused()
     }
     QCOMPARE(files.size(), 2);
     QCOMPARE(preview(), QByteArray("abcde\r\n"));
+}
+
+void TestPreview::keptDescriptorsStayOutOfStartedPrograms()
+{
+    // The preview file and its spare stay open from write to write; a program that this
+    // one or a library in it starts must not be handed them, or its descriptor would fail
+    // the spare's open-file test and hold its lock after this run ends.
+    for (const QString &key : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        typeIntoEditor(key);
+    int kept = 0;
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : descriptors.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(name));
+        if (!target.contains(QLatin1String("tolvekBrowser.html")))
+            continue;
+        ++kept;
+        const int flags = ::fcntl(name.toInt(), F_GETFD);
+        QVERIFY2(flags >= 0 && (flags & FD_CLOEXEC), qPrintable(target));
+    }
+    QVERIFY(kept > 0);
 }
 
 void TestPreview::unwritableFolderIsReportedOnce()
