@@ -512,7 +512,7 @@ void loadBare(QsciScintilla &box, const QString &path)
         throw Failure{QStringLiteral("cannot read %1").arg(path)};
     // A byte more than the file: sized to its last byte, the document grows for the last
     // piece, a copy of all it holds.
-    auto *loader = reinterpret_cast<ScintillaLoader *>(box.SendScintilla(
+    auto *loader = reinterpret_cast<ILoader *>(box.SendScintilla(
         B::SCI_CREATELOADER, static_cast<unsigned long>(st.st_size + 1), box.SendScintilla(B::SCI_GETDOCUMENTOPTIONS)));
     constexpr size_t Stretch = 1 << 20;
     std::unique_ptr<char[]> stretch(new char[Stretch]);

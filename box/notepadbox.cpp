@@ -257,7 +257,7 @@ NotepadBox::Loading::Loading(const NotepadBox *box, qint64 expected)
     : m_box(box), m_oldLength(box->byteLength())
 {
     const long options = box->SendScintilla(SCI_GETDOCUMENTOPTIONS);
-    m_loader = reinterpret_cast<ScintillaLoader *>(
+    m_loader = reinterpret_cast<ILoader *>(
         box->SendScintilla(SCI_CREATELOADER, static_cast<unsigned long>(withTypingRoom(std::max<qint64>(expected, 0))),
                            options));
     m_failed = m_loader == nullptr;

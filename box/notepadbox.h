@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-class ScintillaLoader;
+class ILoader;
 
 class NotepadBox : public QsciScintilla
 {
@@ -68,7 +68,7 @@ public:
         void noteLineEnd(const char *data, qint64 length);
 
         const NotepadBox *m_box;
-        ScintillaLoader *m_loader = nullptr;
+        ILoader *m_loader = nullptr;
         qint64 m_length = 0;
         qint64 m_oldLength = 0;
         bool m_failed = false;
