@@ -206,8 +206,15 @@ void replaceAll(Fixture &f, std::string_view step)
     const std::string_view text(reinterpret_cast<const char *>(f.box->SendScintillaPtrResult(Sci::SCI_GETCHARACTERPOINTER)),
                                 std::size_t(n));
     std::vector<HtmlColours::Splice> splices;
-    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size()))
+    // Each Replace All can multiply the text's length, and the check at the end lexes it
+    // again from every place the lexer reported: one that would make the text longer than
+    // this is left out, so that an input takes seconds rather than hours or all memory.
+    constexpr long MaxLength = 1 << 14;
+    for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size())) {
         splices.push_back({long(at), long(at + what.size()), long(with.size())});
+        if (n + long(splices.size()) * (long(with.size()) - long(what.size())) > MaxLength)
+            return;
+    }
     if (splices.empty())
         return;
     f.colours->textAboutToBeSpliced(splices);
