@@ -601,16 +601,21 @@ void TestWizards::htmlWizardCharset_data()
 {
     QTest::addColumn<bool>("chooseUtf8");
     QTest::addColumn<bool>("openedWhileUp"); // the file opened while the wizard is open
-    QTest::newRow("the page's own") << false << false;
-    QTest::newRow("UTF-8 instead") << true << false;
-    QTest::newRow("opened while the wizard is up") << false << true;
-    QTest::newRow("opened while up, UTF-8 instead") << true << true;
+    // The wizard closed by its close button just before the file is opened, its window
+    // not yet deleted.
+    QTest::addColumn<bool>("closedJustBefore");
+    QTest::newRow("the page's own") << false << false << false;
+    QTest::newRow("UTF-8 instead") << true << false << false;
+    QTest::newRow("opened while the wizard is up") << false << true << false;
+    QTest::newRow("opened while up, UTF-8 instead") << true << true << false;
+    QTest::newRow("dropped just after the wizard closed") << false << true << true;
 }
 
 void TestWizards::htmlWizardCharset()
 {
     QFETCH(bool, chooseUtf8);
     QFETCH(bool, openedWhileUp);
+    QFETCH(bool, closedJustBefore);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("old.htm"));
     // Not UTF-8, declaring nothing: Windows-1252.
@@ -619,8 +624,16 @@ void TestWizards::htmlWizardCharset()
         form1().mnuFileWiz->trigger();
         QCOMPARE(form4().cboCharset->count(), 1);
     }
-    modals().pickFile(file);
-    form1().mnuFileOpen_Click();
+    if (closedJustBefore) {
+        // Dropped on the editor, it opens with no dialog, so no event loop runs between
+        // the two and the closed window is not yet deleted.
+        pressCloseButton(form4().window());
+        QVERIFY(!form4().isLoaded());
+        form1().txtNotepad_FileDropped(file);
+    } else {
+        modals().pickFile(file);
+        form1().mnuFileOpen_Click();
+    }
     QCOMPARE(form1().pageEncoding.encoding, textencoding::Encoding::Windows1252);
     form1().txtNotepad->SendScintilla(QsciScintillaBase::SCI_DOCUMENTSTART);
     form1().mnuFileWiz->trigger();

@@ -66,8 +66,13 @@ void Form4::createControls(tk::FormWindow *window)
     cmdBrowseScript->setAccessibleName(QStringLiteral("Browse For A Script"));
 
     fillCharsets();
-    // A file opened while the window is up brings its own encoding.
-    connect(&m_document, &Document::stateChanged, cboCharset, [this] { fillCharsets(); });
+    // A file opened while the window is up brings its own encoding. The connection goes
+    // with the window, which an unload deletes only later: by then its controls are
+    // already forgotten.
+    connect(&m_document, &Document::stateChanged, cboCharset, [this] {
+        if (cboCharset)
+            fillCharsets();
+    });
     txtLang->setText(defaultLanguage(QLocale()));
 
     connect(cmdBrowseStyle, &QPushButton::clicked, this, &Form4::cmdBrowseStyle_Click);
