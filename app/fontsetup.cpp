@@ -2,9 +2,16 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <system_error>
+
 FontconfigSetUp::FontconfigSetUp()
-    : m_thread([] { FcInit(); })
 {
+    // Without a thread (the process at its limit of them) Qt sets fontconfig up itself on
+    // its first font, as it would without this class: slower, never wrong.
+    try {
+        m_thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error &) {
+    }
 }
 
 FontconfigSetUp::~FontconfigSetUp() { wait(); }

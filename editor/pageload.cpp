@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -199,14 +200,22 @@ template <typename Produce> bool PageLoad::run(Produce &&produce, QString *error
     // The reading, the checks of the lines and of the encoding and any conversion run
     // beside the box's document taking the text: Scintilla's loader document belongs to
     // no box until it is shown, and is only ever touched from this thread.
-    std::thread reader([&] {
-        try {
-            produced = produce(&readWhy);
-        } catch (const std::bad_alloc &) {
-            readWhy = noMemory();
-        }
-        m_pipe->close();
-    });
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            try {
+                produced = produce(&readWhy);
+            } catch (const std::bad_alloc &) {
+                readWhy = noMemory();
+            }
+            m_pipe->close();
+        });
+    } catch (const std::system_error &e) {
+        // No thread to be had: the Open is refused with the system's reason, the box
+        // keeping its text, rather than the program ending with it.
+        *error = QString::fromLocal8Bit(e.code().message().c_str());
+        return false;
+    }
     QString boxWhy;
     Pipe::Piece piece;
     while (m_pipe->pop(&piece)) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -123,7 +124,7 @@ Copy copyBytes(int source, off_t from, off_t to, int fd, char *buffers)
         return writeAll(fd, &part, 1);
     };
     const long chunks = long((to - from + Chunk - 1) / Chunk);
-    if (chunks <= 2) {
+    const auto inTurn = [&] {
         for (long i = 0; i < chunks; ++i) {
             if (!read(i))
                 return Copy::SourceFailed;
@@ -131,29 +132,38 @@ Copy copyBytes(int source, off_t from, off_t to, int fd, char *buffers)
                 return Copy::WriteFailed;
         }
         return Copy::Done;
-    }
+    };
+    if (chunks <= 2)
+        return inTurn();
     // How many chunks have been read (each good or not) and written; the reader stays at
     // most CopyBuffers chunks ahead.
     std::atomic<long> readCount{0}, writtenCount{0};
     std::atomic<bool> stop{false};
     bool good[CopyBuffers]{};
-    std::thread reader([&] {
-        for (long i = 0; i < chunks; ++i) {
-            for (long w = writtenCount.load(std::memory_order_acquire); i - w >= CopyBuffers;
-                 w = writtenCount.load(std::memory_order_acquire)) {
+    std::thread reader;
+    // The process may be at its limit of threads: the copy is then made in turn, a little
+    // slower, rather than the write (and with it the program) failing.
+    try {
+        reader = std::thread([&] {
+            for (long i = 0; i < chunks; ++i) {
+                for (long w = writtenCount.load(std::memory_order_acquire); i - w >= CopyBuffers;
+                     w = writtenCount.load(std::memory_order_acquire)) {
+                    if (stop.load())
+                        return;
+                    writtenCount.wait(w);
+                }
                 if (stop.load())
                     return;
-                writtenCount.wait(w);
+                good[i % CopyBuffers] = read(i);
+                readCount.store(i + 1, std::memory_order_release);
+                readCount.notify_one();
+                if (!good[i % CopyBuffers])
+                    return;
             }
-            if (stop.load())
-                return;
-            good[i % CopyBuffers] = read(i);
-            readCount.store(i + 1, std::memory_order_release);
-            readCount.notify_one();
-            if (!good[i % CopyBuffers])
-                return;
-        }
-    });
+        });
+    } catch (const std::system_error &) {
+        return inTurn();
+    }
     Copy result = Copy::Done;
     for (long i = 0; i < chunks; ++i) {
         for (long r = readCount.load(std::memory_order_acquire); r <= i; r = readCount.load(std::memory_order_acquire))
