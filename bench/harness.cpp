@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cmath>
 #include <fcntl.h>
+#include <set>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -37,10 +38,14 @@ namespace bench {
 
 namespace {
 
-// Counts the program's writes of the preview file (files closed after writing, under its
-// name or a temporary name beside it) and the renames onto it, so a baseline can make
-// the same count of writes. Opens are watched too: they keep consecutive events from
-// being merged into one.
+// Counts the program's writes of the preview file and the renames onto it, so a baseline
+// can make the same count of writes. A write is a file beside the preview file (or the
+// file itself) written and then closed, or written through a descriptor the program keeps
+// and then renamed onto the preview file, or the preview file written in place through a
+// kept descriptor: each run of its modifications that another event ends counts once.
+// The spare written while the program is idle, and renamed by no write in the time
+// counted, counts nothing. Opens are watched too: they keep consecutive events from being
+// merged into one.
 class PreviewWrites
 {
 public:
@@ -49,7 +54,7 @@ public:
         m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         const QFileInfo preview(previewfile::path());
         m_name = QFile::encodeName(preview.fileName());
-        const uint32_t mask = IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
+        const uint32_t mask = IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO;
         if (m_fd < 0 || inotify_add_watch(m_fd, QFile::encodeName(preview.absolutePath()).constData(), mask) < 0)
             throw Failure{QStringLiteral("cannot watch the preview folder")};
     }
@@ -66,18 +71,39 @@ public:
                 if (e->mask & IN_Q_OVERFLOW)
                     throw Failure{QStringLiteral("too many writes to count")};
                 const QByteArray name = e->len ? QByteArray(e->name) : QByteArray();
-                if ((e->mask & IN_CLOSE_WRITE) && name.contains(m_name))
+                p += sizeof(inotify_event) + e->len;
+                if (!name.contains(m_name))
+                    continue;
+                const bool previewModified = (e->mask & IN_MODIFY) && name == m_name;
+                if (m_previewModified && !previewModified) {
+                    ++writes;
+                    m_previewModified = false;
+                }
+                if (previewModified)
+                    m_previewModified = true;
+                else if (e->mask & IN_MODIFY)
+                    m_modified.insert(name);
+                if (e->mask & IN_CLOSE_WRITE) {
+                    ++writes;
+                    m_modified.erase(name);
+                }
+                if ((e->mask & IN_MOVED_FROM) && m_modified.erase(name))
                     ++writes;
                 if ((e->mask & IN_MOVED_TO) && name == m_name)
                     ++renames;
-                p += sizeof(inotify_event) + e->len;
             }
+        }
+        if (m_previewModified) {
+            ++writes;
+            m_previewModified = false;
         }
     }
 
 private:
     int m_fd = -1;
     QByteArray m_name;
+    std::set<QByteArray> m_modified; // written beside the preview file, not yet closed or renamed
+    bool m_previewModified = false;
 };
 
 bool g_countingWrites = false;
