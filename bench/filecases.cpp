@@ -26,6 +26,11 @@ Side openProgram(Doc doc, Configure configure)
         const qint64 least = QFileInfo(path).size() / (doc.encoding == DocEncoding::Utf16LE ? 2 : 1) - 1;
         return [&f, path, least] {
             f.txtNotepad->setBytes(QByteArray());
+            // Scintilla keeps the widths of the pieces it measured across documents: opening
+            // the same page again would find a long line's pieces measured, as no fresh
+            // program does. Setting the cache's size empties it.
+            f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_SETPOSITIONCACHE,
+                                        f.txtNotepad->SendScintilla(QsciScintillaBase::SCI_GETPOSITIONCACHE));
             f.intSaved = 1;
             settle(f.window());
             PaintSeen paint(f.txtNotepad->viewport());
@@ -49,6 +54,8 @@ Side openBare(Doc doc)
         *g_note = g_bareSettings;
         return [&box, path] {
             fillBare(box, nullptr, 0);
+            box.SendScintilla(QsciScintillaBase::SCI_SETPOSITIONCACHE,
+                              box.SendScintilla(QsciScintillaBase::SCI_GETPOSITIONCACHE));
             settle(&box);
             QElapsedTimer t;
             t.start();
