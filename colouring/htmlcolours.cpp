@@ -741,8 +741,12 @@ void HtmlColours::styleView()
         const long to = std::min(view.end, m_chain);
         const bool shown = from >= m_island.start && to <= m_island.end;
         if (from < to && !shown) {
-            const Start start = from - m_verified <= m_jumpDistance ? Start{m_verified, m_verifiedState}
-                                                                   : guessStart(from, m_verified);
+            Start start = from - m_verified <= m_jumpDistance ? Start{m_verified, m_verifiedState}
+                                                             : guessStart(from, m_verified);
+            // A guess never reaches above the text styled from the top; one that goes back
+            // as far starts there in the state lexed, not in the one guessed.
+            if (start.position <= m_verified)
+                start = {m_verified, m_verifiedState};
             const bool fromVerified = start.position == m_verified;
             const lx::Result done = lexAndStyle(start, to, m_chain, m_chain - 1, -1);
             if (fromVerified) {
