@@ -357,6 +357,10 @@ void HtmlColours::sync()
         const Start again = restartFor(m_endStyled);
         m_verified = again.position;
         m_verifiedState = again.state;
+        // The lines from there to the edit are lexed again while idle, should no paint
+        // ask for the text after them first.
+        if (hole())
+            scheduleCatchUp(QuietMs);
     }
     m_chain = std::clamp(m_chain, m_verified, m_endStyled);
     if (m_island.end > m_chain)

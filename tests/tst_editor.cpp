@@ -52,6 +52,7 @@ private Q_SLOTS:
     void largeDocumentIsStyledWhileIdle();
     void viewAboveAJumpIsStyled_data();
     void viewAboveAJumpIsStyled();
+    void editBelowTheViewLeavesNothingToCatchUp();
     void paletteChangeRecoloursTheOpenWindow();
     void colouringIsDisplayOnly();
     void typedMarkupIsColoured_data();
@@ -821,6 +822,32 @@ void TestEditor::viewAboveAJumpIsStyled()
     QTRY_COMPARE_WITH_TIMEOUT(styleAt(box, middle + 1), style, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(styleAt(box, document.lastIndexOf("<p>") + 1), style, 30000);
     QTRY_COMPARE_WITH_TIMEOUT(styleAt(box, document.indexOf("<p>row 1<") + 1), style, 30000);
+    QCOMPARE(box->bytes(), document);
+}
+
+// An edit below the view into text styled before: the lines from where lexing starts again
+// up to the edit are lexed again while idle, and then nothing is left to catch up.
+void TestEditor::editBelowTheViewLeavesNothingToCatchUp()
+{
+    Form1 &f = form1();
+    NotepadBox *box = f.txtNotepad;
+    QByteArray document;
+    for (int i = 0; i < 1000; ++i)
+        document += "<p>row " + QByteArray::number(i) + "</p>\r\n";
+    setEditorBytes(document);
+    box->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, 600L);
+    box->viewport()->repaint();
+    box->SendScintilla(Sci::SCI_SETFIRSTVISIBLELINE, 0L);
+    box->viewport()->repaint();
+    const qsizetype at = document.indexOf("<p>row 500<") + 3;
+    QVERIFY(box->SendScintilla(Sci::SCI_GETENDSTYLED) > at);
+    QVERIFY(box->SendScintilla(Sci::SCI_LINEFROMPOSITION, static_cast<unsigned long>(at)) >
+            box->SendScintilla(Sci::SCI_LINESONSCREEN) + 3);
+    box->SendScintilla(Sci::SCI_INSERTTEXT, static_cast<unsigned long>(at), "x");
+    document.insert(at, "x");
+    box->viewport()->repaint();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.txtNotepadColours->isCatchingUp(), 30000);
+    QCOMPARE(styleAt(box, at - 2), int(htmllexer::Tag));
     QCOMPARE(box->bytes(), document);
 }
 
