@@ -795,10 +795,12 @@ void HtmlColours::catchUp()
     while (hole() && slice.elapsed() < 4) {
         bool converged = false;
         const Start from{m_verified, m_verifiedState};
-        // Line states may be set up to the end of the styled text, styles below it.
+        // Line states may be set up to the end of the styled text, styles below it. The
+        // state kept at the line where the run after the jump starts is not the guess it
+        // started from: only the lines after it tell that the lexer reached that run.
         const lx::Result done =
-            lexAndStyle(from, std::min(m_endStyled, from.position + 64 * 1024), m_endStyled, m_endStyled, m_chain,
-                        &converged);
+            lexAndStyle(from, std::min(m_endStyled, from.position + 64 * 1024), m_endStyled, m_endStyled,
+                        m_chain + 1, &converged);
         if (done.end <= from.position) {
             m_verified = m_endStyled;
             break;
