@@ -78,6 +78,31 @@ const uchar *asciiEnd(const uchar *p, const uchar *end)
     return p;
 }
 
+// Copies the run of ASCII bytes from p, at most to end, to *o and moves *o past them;
+// returns the run's end. Sixteen bytes are stored at a time where as many are left before
+// end, so *o needs room for end - p bytes.
+const uchar *copyAscii(const uchar *p, const uchar *end, uchar **o)
+{
+    uchar *w = *o;
+#if defined(__SSE2__)
+    // Sixteen bytes go out as they are; as many of them count as are ASCII.
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(w), bytes);
+        const int mask = _mm_movemask_epi8(bytes);
+        const int run = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
+        p += run;
+        w += run;
+        if (run < 16)
+            break;
+    }
+#endif
+    while (p < end && *p < 0x80)
+        *w++ = *p++;
+    *o = w;
+    return p;
+}
+
 // Decodes the UTF-8 character at p, of which available bytes are there. Returns its length;
 // 1 with Invalid for a byte that begins no valid character; 0 when the bytes there are a
 // valid beginning of one that goes on past them.
@@ -435,21 +460,7 @@ const uchar *decodeBytes(const CharacterTable &table, const uchar *p, const ucha
     while (p < stop) {
         if (ascii) {
             uchar *o = out->room(stop - p);
-#if defined(__SSE2__)
-            // Sixteen bytes go out as they are; as many of them count as are ASCII.
-            while (stop - p >= 16) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
-                const int mask = _mm_movemask_epi8(bytes);
-                const int run = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
-                p += run;
-                o += run;
-                if (run < 16)
-                    break;
-            }
-#endif
-            while (p < stop && *p < 0x80)
-                *o++ = *p++;
+            p = copyAscii(p, stop, &o);
             out->advance(o);
             if (p >= stop)
                 break;
@@ -843,21 +854,7 @@ namespace {
 uchar *windows1252Into(const uchar *p, const uchar *end, uchar *o)
 {
     for (;;) {
-#if defined(__SSE2__)
-        // Sixteen bytes go out as they are; as many of them count as are ASCII.
-        while (end - p >= 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
-            const int mask = _mm_movemask_epi8(bytes);
-            const int run = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
-            p += run;
-            o += run;
-            if (run < 16)
-                break;
-        }
-#endif
-        while (p < end && *p < 0x80)
-            *o++ = *p++;
+        p = copyAscii(p, end, &o);
         if (p >= end)
             break;
         // A run of characters outside ASCII, as in a word of Greek or a row of dashes.

@@ -25,18 +25,24 @@ QString path() { return cachefolder::path() + QStringLiteral("/tolvekBrowser.htm
 
 QString systemError(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
-bool writeAll(int fd, iovec *parts, int count)
+namespace {
+
+// Writes every byte of the parts through write(parts, count, done), which writes what it
+// can of them once done bytes are written, and goes on after a short write or a signal.
+template <typename Write> bool writeParts(iovec *parts, int count, Write &&write)
 {
     int first = 0;
+    off_t done = 0;
     while (first < count && parts[first].iov_len == 0)
         ++first;
     while (first < count) {
-        const ssize_t n = ::writev(fd, parts + first, count - first);
+        const ssize_t n = write(parts + first, count - first, done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
+        done += off_t(n);
         size_t left = size_t(n);
         while (first < count && left >= parts[first].iov_len) {
             left -= parts[first].iov_len;
@@ -50,30 +56,16 @@ bool writeAll(int fd, iovec *parts, int count)
     return true;
 }
 
+} // namespace
+
+bool writeAll(int fd, iovec *parts, int count)
+{
+    return writeParts(parts, count, [fd](const iovec *p, int n, off_t) { return ::writev(fd, p, n); });
+}
+
 bool writeAllAt(int fd, iovec *parts, int count, off_t at)
 {
-    int first = 0;
-    while (first < count && parts[first].iov_len == 0)
-        ++first;
-    while (first < count) {
-        const ssize_t n = ::pwritev(fd, parts + first, count - first, at);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        at += off_t(n);
-        size_t left = size_t(n);
-        while (first < count && left >= parts[first].iov_len) {
-            left -= parts[first].iov_len;
-            ++first;
-        }
-        if (first < count) {
-            parts[first].iov_base = static_cast<char *>(parts[first].iov_base) + left;
-            parts[first].iov_len -= left;
-        }
-    }
-    return true;
+    return writeParts(parts, count, [fd, at](const iovec *p, int n, off_t done) { return ::pwritev(fd, p, n, at + done); });
 }
 
 bool flushWrites(int fd)
