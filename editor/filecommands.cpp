@@ -6,7 +6,7 @@
 #include "toolkit/toolbar.h"
 #include "document/documentfile.h"
 #include "box/notepadbox.h"
-#include "editor/pageload.h"
+#include "document/pageload.h"
 #include "preview/forming.h"
 #include "preview/previewfile.h"
 

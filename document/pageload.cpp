@@ -1,4 +1,4 @@
-#include "editor/pageload.h"
+#include "document/pageload.h"
 
 #include "document/documentfile.h"
 
