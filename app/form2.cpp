@@ -1,5 +1,6 @@
 #include "app/form2.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 
@@ -28,17 +29,24 @@ void Form2::createControls(tk::FormWindow *window)
     window->setWindowTitle(QStringLiteral("Loading..."));
     QWidget *client = window->client();
 
-    Label1 = makeLabel(client, QStringLiteral("Corvanth "), 1320, 360, 2655, 735);
     // The design's faces are seldom on a Linux desktop; where they are missing, the faces
     // fontconfig's own rules show in their place: its metric twin for Times New Roman, and
     // for a face it knows nothing of its first sans-serif.
-    Label1->setFont(QFont(tk::installedFace(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")),
-                          24, QFont::Bold));
+    const QFont nameFont(tk::installedFace(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif")), 24,
+                         QFont::Bold);
+    const QFont titleFont(tk::installedFace(QStringLiteral("News Gothic MT"), QStringLiteral("DejaVu Sans")), 36,
+                          QFont::Bold);
+    const QString title = QStringLiteral("Quillary");
+    // Measured before any caption is set, as the first caption waits for the session bus
+    // (app/sessionbus.h): the face that Label2 sizes itself in loads meanwhile.
+    QFontMetrics(titleFont).horizontalAdvance(title);
+
+    Label1 = makeLabel(client, QStringLiteral("Corvanth "), 1320, 360, 2655, 735);
+    Label1->setFont(nameFont);
     setBackground(Label1, QColor(255, 0, 0));
 
-    Label2 = makeLabel(client, QStringLiteral("Quillary"), 480, 1800, 4530, 885);
-    Label2->setFont(
-        QFont(tk::installedFace(QStringLiteral("News Gothic MT"), QStringLiteral("DejaVu Sans")), 36, QFont::Bold));
+    Label2 = makeLabel(client, title, 480, 1800, 4530, 885);
+    Label2->setFont(titleFont);
     setBackground(Label2, QColor(255, 255, 255));
     Label2->adjustSize(); // sizes itself to its text
 

@@ -2,6 +2,7 @@
 #include "app/fontsetup.h"
 #include "app/form2.h"
 #include "app/program.h"
+#include "app/sessionbus.h"
 #include "toolkit/toolkit.h"
 #include "app/windowicon.h"
 #include "editor/form1.h"
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     prepareWebEngineEnvironment();
     FontconfigSetUp fonts;
     QApplication app(argc, argv);
+    SessionBusSetUp bus;
     fonts.wait();
     QApplication::setApplicationName(QStringLiteral("Corvanth-Quillary"));
     // The desktop entry's name: Wayland matches windows to it by this, and X by the window
