@@ -367,6 +367,21 @@ void settleStyled(QsciScintilla &box)
             still.restart();
         styled = now;
     }
+    // A wait as long as that outlasts the pause after the last change, after which the
+    // program's check of the page starts: a key measured then would share the window's
+    // thread with the check's start (a copy of the text) or with its marks being shown.
+    // What the check costs a key is the HTML check rows' to measure.
+    const Form1 &f = form1();
+    if (still.elapsed() >= 500 && &box == f.txtNotepad && f.txtNotepadCheck) {
+        QElapsedTimer since;
+        since.start();
+        while (f.txtNotepadCheck->isPending() || f.txtNotepadCheck->isQueued()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (since.elapsed() > 120000)
+                throw Failure{QStringLiteral("the check of the page ran for 120 s")};
+        }
+        settle(box.window());
+    }
 }
 
 
