@@ -1,11 +1,16 @@
 #include "app/sessionbus.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 
 #include <system_error>
 
 SessionBusSetUp::SessionBusSetUp()
 {
+    // Windows drawn into memory have no accessibility layer to ask the bus.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+        return;
     // Without a thread Qt connects on the main thread when first asked, as it would
     // without this class.
     try {

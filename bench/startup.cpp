@@ -3,6 +3,7 @@
 #include "app/fontsetup.h"
 #include "app/form2.h"
 #include "app/program.h"
+#include "app/sessionbus.h"
 #include "app/windowicon.h"
 #include "preview/forming.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     prepareWebEngineEnvironment();
     FontconfigSetUp fonts;
     QApplication app(argc, argv);
+    SessionBusSetUp bus;
     fonts.wait();
     QApplication::setQuitOnLastWindowClosed(false);
     Program program;
