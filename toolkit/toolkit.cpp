@@ -238,6 +238,9 @@ void Form::prepare()
         return;
     m_prepared = new FormWindow(this);
     createControls(m_prepared);
+    // The window system's window too, unmapped: making it is half of what a first show
+    // costs, and nothing waits now.
+    m_prepared->winId();
 }
 
 void Form::show()

@@ -75,7 +75,8 @@ public:
 
     // Creates the controls in their design state and runs Form_Load.
     void load();
-    // Builds the window and its controls hidden, ahead of the load that will show them:
+    // Builds the window and its controls hidden, with the window system's window for it
+    // unmapped, ahead of the load that will show them:
     // load then finds them ready and runs Form_Load on them. The form is not loaded by
     // this, and nothing of it runs until then.
     void prepare();
