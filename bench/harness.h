@@ -213,6 +213,10 @@ struct Row
     Side base;
     bool warmUp = true; // one unmeasured run first, so each side is measured warm
     int baseSamples = 0; // the baseline's samples where they differ from the program's
+    // The sides' samples alternate, a baseline's then the program's, so that a machine
+    // that gets busier or quieter meanwhile moves both alike: for rows whose samples are
+    // processes of their own, which a side's preparation leaves nothing to share.
+    bool interleaved = false;
 };
 
 

@@ -43,49 +43,88 @@ struct Result
 
 std::map<std::string, Result> g_results;
 
-void runSide(benchmark::State &state, const Side &side, bool warmUp, Result &result)
+// One side of a row: prepared, warmed up, then sampled on demand.
+class SideRun
 {
-    result.started = true;
-    g_note = &result.note;
-    Sample sample;
-    try {
-        sample = side();
-    } catch (const Failure &f) {
-        result.error = f.why;
-    }
-    // A first run that took over a second meets no colder machine than the rest: it
-    // counts as a sample, which keeps slow cases short.
-    double pending = NaN;
-    if (sample && warmUp) {
+public:
+    SideRun(const Side &side, bool warmUp, Result &result) : m_result(result)
+    {
+        result.started = true;
+        const Noting noting(result);
         try {
-            QElapsedTimer t;
-            t.start();
-            const double v = sample();
-            if (t.elapsed() > 1000)
-                pending = v;
+            m_sample = side();
         } catch (const Failure &f) {
             result.error = f.why;
-            sample = nullptr;
         }
-    }
-    for (auto _ : state) {
-        double v = NaN;
-        if (sample) {
+        // A first run that took over a second meets no colder machine than the rest: it
+        // counts as a sample, which keeps slow cases short.
+        if (m_sample && warmUp) {
             try {
-                v = std::isnan(pending) ? sample() : std::exchange(pending, NaN);
+                QElapsedTimer t;
+                t.start();
+                const double v = m_sample();
+                if (t.elapsed() > 1000)
+                    m_pending = v;
             } catch (const Failure &f) {
                 result.error = f.why;
+                m_sample = nullptr;
+            }
+        }
+    }
+
+    // One sample, kept in the result; what it took, for the benchmark's clock.
+    double next()
+    {
+        const Noting noting(m_result);
+        double v = NaN;
+        if (m_sample) {
+            try {
+                v = std::isnan(m_pending) ? m_sample() : std::exchange(m_pending, NaN);
+            } catch (const Failure &f) {
+                m_result.error = f.why;
             }
         }
         if (std::isfinite(v))
-            result.values.push_back(v);
-        else if (result.error.isEmpty() && sample)
-            result.error = QStringLiteral("a sample gave no figure");
-        state.SetIterationTime(std::isfinite(v) && v > 0 ? v / 1000.0 : 1e-9);
+            m_result.values.push_back(v);
+        else if (m_result.error.isEmpty() && m_sample)
+            m_result.error = QStringLiteral("a sample gave no figure");
+        return std::isfinite(v) && v > 0 ? v / 1000.0 : 1e-9;
     }
+
+private:
+    // What a side notes while it runs goes to its own result.
+    struct Noting
+    {
+        explicit Noting(Result &result) { g_note = &result.note; }
+        ~Noting() { g_note = nullptr; }
+    };
+
+    Result &m_result;
+    Sample m_sample;
+    double m_pending = NaN;
+};
+
+void runSide(benchmark::State &state, const Side &side, bool warmUp, Result &result)
+{
+    SideRun run(side, warmUp, result);
+    for (auto _ : state)
+        state.SetIterationTime(run.next());
     if (!result.error.isEmpty())
         state.SkipWithError(qPrintable(result.error));
-    g_note = nullptr;
+}
+
+// Both sides of an interleaved row, a baseline's sample before each of the program's.
+void runPair(benchmark::State &state, const Row &row, Result &base, Result &program)
+{
+    SideRun baseRun(row.base, row.warmUp, base);
+    SideRun programRun(row.program, row.warmUp, program);
+    for (auto _ : state) {
+        baseRun.next();
+        state.SetIterationTime(programRun.next());
+    }
+    const QString error = !program.error.isEmpty() ? program.error : base.error;
+    if (!error.isEmpty())
+        state.SkipWithError(qPrintable(error));
 }
 
 struct Stats
@@ -182,6 +221,19 @@ int main(int argc, char **argv)
 
     const std::vector<Row> rows = table();
     for (const Row &row : rows) {
+        if (row.interleaved) {
+            const std::string name = row.name.toStdString();
+            Result &base = g_results[name + "/baseline"];
+            Result &program = g_results[name + "/program"];
+            benchmark::RegisterBenchmark((name + "/baseline+program").c_str(),
+                                         [&row, &base, &program](benchmark::State &state) {
+                                             runPair(state, row, base, program);
+                                         })
+                ->Iterations(row.samples)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            continue;
+        }
         // The baseline runs first, so the program's side meets the machine no colder.
         for (const char *side : {"baseline", "program"}) {
             const std::string name = row.name.toStdString() + "/" + side;

@@ -284,26 +284,27 @@ std::vector<Row> startupRows()
     const Side splashOnScreen = startupOnScreen(QStringLiteral("Loading..."), program, fixed({}));
     rows.push_back({QStringLiteral("start-up offscreen, to the splash shown"),
                     QStringLiteral("a minimal Qt window linking the same libraries, offscreen"), "ms", 1.2, 0, 11,
-                    splashOffscreen, startupOffscreen(minimal, fixed({})), false});
+                    splashOffscreen, startupOffscreen(minimal, fixed({})), false, 0, true});
     rows.push_back({QStringLiteral("start-up offscreen, vs the splash's captions"),
                     QStringLiteral("the minimal window showing the splash's captions in its faces, offscreen"), "ms",
-                    1.2, 0, 11, splashOffscreen, startupOffscreen(minimal, splashCaptions), false});
+                    1.2, 0, 11, splashOffscreen, startupOffscreen(minimal, splashCaptions), false, 0, true});
     rows.push_back({QStringLiteral("on screen: launch to the splash mapped"),
                     QStringLiteral("a minimal Qt window linking the same libraries, mapped"), "ms", 1.2, 0, 11,
-                    splashOnScreen, startupOnScreen(QStringLiteral("bench-minimal"), minimal, fixed({})), false});
+                    splashOnScreen, startupOnScreen(QStringLiteral("bench-minimal"), minimal, fixed({})), false, 0,
+                    true});
     rows.push_back({QStringLiteral("on screen: launch to the splash mapped, vs the splash's captions"),
                     QStringLiteral("the minimal window showing the splash's captions in its faces, mapped"), "ms",
                     1.2, 0, 11, splashOnScreen,
-                    startupOnScreen(QStringLiteral("bench-minimal"), minimal, splashCaptions), false});
+                    startupOnScreen(QStringLiteral("bench-minimal"), minimal, splashCaptions), false, 0, true});
     rows.push_back({QStringLiteral("on screen: launch to the editor mapped - %1 ms").arg(Form2::SplashMilliseconds),
                     QStringLiteral("a minimal QsciScintilla window, mapped"), "ms", 1.2, 0, 5,
                     startupOnScreen(Form1::DefaultTitle, program, fixed({}), Form2::SplashMilliseconds),
                     startupOnScreen(QStringLiteral("bench-minimal"), minimal, fixed({QStringLiteral("scintilla")})),
-                    false});
+                    false, 0, true});
 
     rows.push_back({QStringLiteral("on screen: first Preview, click to page painted"),
                     QStringLiteral("a fresh process opening one browser view: launch to page painted"), "ms", 1.2, 0,
-                    5, previewProgram(), previewBaseline(), false});
+                    5, previewProgram(), previewBaseline(), false, 0, true});
     return rows;
 }
 
