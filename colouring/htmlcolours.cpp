@@ -583,11 +583,14 @@ lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long s
 namespace {
 // Scintilla keeps measured pieces shorter than this.
 constexpr int CachedPiece = 30;
-// A later piece of a run ends at a word once it is this long, so that the pieces after an
-// edit inside a long run of text end where they ended before: measured already.
-constexpr int WordPiece = 20;
 
 bool lineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
+
+// A letter, digit or underscore, or any byte of a character beyond ASCII.
+bool inWord(unsigned char c)
+{
+    return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
 
 long primeFrom(long n)
 {
@@ -607,24 +610,32 @@ void HtmlColours::cut(const lx::Text &text, long from, unsigned char *styles, lo
         const long i = from + k;
         const int style = styles[k];
         const unsigned char before = i > 0 ? text.at(i - 1) : '\n';
+        const unsigned char c = text.at(i);
         // A piece never goes over a line end: Scintilla measures each line on its own.
         if (style != state.style || lineEnd(before)) {
-            state = {style, 1, false, true};
+            state = {style, 1, false, inWord(c)};
             continue;
         }
-        const unsigned char c = text.at(i);
         // Never inside a character: its bytes are measured together. Bytes that make no
         // character are shown one by one anyway.
         const bool startsCharacter = (c & 0xc0) != 0x80;
         const int width = c < 0xc0 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
         const bool full = startsCharacter ? state.length + width >= CachedPiece : state.length > CachedPiece;
-        const bool word = !state.first && state.length >= WordPiece && before == ' ' && c != ' ';
+        // A piece ends before each word once it holds one: a piece is a word with what
+        // follows it up to the next, a run's first word taking what comes before it too
+        // ("</" and "p>" stay one piece). Words recur, in text, names and scripts alike,
+        // where longer stretches seldom do: most pieces are found measured, and a word
+        // that is not costs the measuring of itself alone. Qt shapes a piece twice to
+        // measure it and finds each character's place in it in turn, so a measure costs
+        // more the longer the piece. After an edit the pieces end where they ended.
+        const bool word = state.word && inWord(c) && !inWord(before);
         if (full || word) {
             state.alias = !state.alias;
             state.length = 0;
-            state.first = false;
+            state.word = false;
         }
         ++state.length;
+        state.word = state.word || inWord(c);
         if (state.alias)
             styles[k] = static_cast<unsigned char>(aliasOf(style));
     }
@@ -654,8 +665,8 @@ HtmlColours::Cut HtmlColours::cutBefore(const lx::Text &text, long position) con
     state.style = baseStyle(last);
     state.length = int(position - start);
     state.alias = last != state.style;
-    state.first = !state.alias &&
-                  !(start > 0 && !lineEnd(text.at(start - 1)) && baseStyle(styleAt(start - 1)) == state.style);
+    for (long i = start; i < position && !state.word; ++i)
+        state.word = inWord(text.at(i));
     return state;
 }
 

@@ -71,12 +71,14 @@ public:
     // The WCAG contrast ratio of two colours, from 1 to 21.
     static double contrastRatio(const QColor &a, const QColor &b);
 
-    // A run of one style 30 bytes long or longer shows in pieces of fewer than 30 bytes,
-    // every other piece in an alias of the style that looks the same. Scintilla lays out
-    // a whole line again after each change to it, measuring it in pieces that end where
-    // the style changes, and keeps only pieces under 30 bytes in its cache of measured
-    // text: in pieces, a long line (a minified page) is measured again only where it
-    // changed. Where the pieces end follows from the text and the lexer's styles alone.
+    // A run of one style shows in pieces of fewer than 30 bytes, each a word with what
+    // follows it up to the next, every other piece in an alias of the style that looks the
+    // same. Scintilla lays out a whole line at once, again after each change to it,
+    // measuring it in pieces that end where the style changes, and keeps only pieces under
+    // 30 bytes in its cache of measured text: in pieces, a long line (a minified page) is
+    // measured once for each distinct word it holds, not for each place, and again only
+    // where it changed. Where the pieces end follows from the text and the lexer's styles
+    // alone.
     static constexpr int AliasBit = 64;
     static int baseStyle(int style) { return style & ~AliasBit; }
     static int aliasOf(int style) { return style | AliasBit; }
@@ -102,7 +104,7 @@ private:
         int style = -1; // the run's style, -1 before the first byte of a line
         int length = 0; // of the piece so far
         bool alias = false;
-        bool first = true; // the piece is the run's first
+        bool word = false; // the piece holds a word
     };
     static void cut(const htmllexer::Text &text, long from, unsigned char *styles, long count, Cut &state);
     Cut cutBefore(const htmllexer::Text &text, long position) const;

@@ -628,28 +628,52 @@ void TestEditor::longRunsShowInShortPieces_data()
     QTest::addColumn<QByteArray>("document");
     QTest::addColumn<QByteArray>("run"); // a run of one style in it
     QTest::addColumn<int>("style");
+    QTest::addColumn<QByteArrayList>("pieces"); // the run's pieces
     const QByteArray words = "Line 12 of a hand-written page, caf\xc3\xa9, and on and on it goes";
-    QTest::newRow("text") << "<p>" + words + "</p>" << words << int(htmllexer::Default);
-    const QByteArray accents = QByteArray("\xc3\xa9").repeated(40);
-    QTest::newRow("two-byte characters") << "<p>" + accents + "</p>" << accents << int(htmllexer::Default);
-    const QByteArray symbols = QByteArray("\xe2\x82\xac\xf0\x9f\x98\x80").repeated(12);
-    QTest::newRow("three- and four-byte characters") << "<p>" + symbols + "</p>" << symbols << int(htmllexer::Default);
-    const QByteArray data = "'data:image/png;base64," + QByteArray("iVBORw0KGgo").repeated(12) + "'";
-    QTest::newRow("quoted value without spaces") << "<img src=" + data + ">" << data << int(htmllexer::SingleQuoted);
-    const QByteArray comment = "<!-- " + QByteArray("a comment that goes on ").repeated(8) + "-->";
-    QTest::newRow("comment") << "<p>x</p>" + comment << comment << int(htmllexer::Comment);
+    QTest::newRow("text") << "<p>" + words + "</p>" << words << int(htmllexer::Default)
+                          << QByteArrayList{"Line ", "12 ", "of ", "a ", "hand-", "written ", "page, ",
+                                            "caf\xc3\xa9, ", "and ", "on ", "and ", "on ", "it ", "goes"};
     QTest::newRow("short run") << QByteArray("<p>Fish and chips, twice</p>") << QByteArray("Fish and chips, twice")
-                               << int(htmllexer::Default);
+                               << int(htmllexer::Default) << QByteArrayList{"Fish ", "and ", "chips, ", "twice"};
+    QTest::newRow("one word") << QByteArray("<p>Fish</p>") << QByteArray("Fish") << int(htmllexer::Default)
+                              << QByteArrayList{"Fish"};
+    // What comes before a run's first word goes with it.
+    QTest::newRow("tags") << QByteArray("<p>x</p><p class=a>") << QByteArray("</p><p ") << int(htmllexer::Tag)
+                          << QByteArrayList{"</p><", "p "};
+    const QByteArray comment = "<!-- " + QByteArray("a comment that goes on ").repeated(8) + "-->";
+    QByteArrayList commentPieces{"<!-- a "};
+    for (int i = 0; i < 8; ++i)
+        commentPieces << "comment " << "that " << "goes " << (i < 7 ? "on " : "on -->") << "a ";
+    commentPieces.removeLast();
+    QTest::newRow("comment") << "<p>x</p>" + comment << comment << int(htmllexer::Comment) << commentPieces;
+    // A word too long for one piece is cut where the next character would fill it.
+    const QByteArray accents = QByteArray("\xc3\xa9").repeated(40);
+    QTest::newRow("two-byte characters")
+        << "<p>" + accents + "</p>" << accents << int(htmllexer::Default)
+        << QByteArrayList{accents.left(28), accents.mid(28, 28), accents.mid(56)};
+    const QByteArray symbols = QByteArray("\xe2\x82\xac\xf0\x9f\x98\x80").repeated(12);
+    QTest::newRow("three- and four-byte characters")
+        << "<p>" + symbols + "</p>" << symbols << int(htmllexer::Default)
+        << QByteArrayList{symbols.left(28), symbols.mid(28, 28), symbols.mid(56)};
+    const QByteArray data = "'data:image/png;base64," + QByteArray("iVBORw0KGgo").repeated(12) + "'";
+    const QByteArray encoded = data.mid(23);
+    QTest::newRow("quoted value without spaces")
+        << "<img src=" + data + ">" << data << int(htmllexer::SingleQuoted)
+        << QByteArrayList{"'data:",           "image/",           "png;",             "base64,",
+                          encoded.left(29),   encoded.mid(29, 29), encoded.mid(58, 29), encoded.mid(87, 29),
+                          encoded.mid(116)};
 }
 
-// Scintilla keeps measured text only in pieces under 30 bytes; the colouring shows a long
-// run of a style in such pieces, the same style in its look, never cutting a character,
-// and a shorter run as it is.
+// Scintilla keeps measured text only in pieces under 30 bytes; the colouring shows a run
+// of a style in such pieces, a word in each with what follows it, the same style in its
+// look, never cutting a character.
 void TestEditor::longRunsShowInShortPieces()
 {
     QFETCH(QByteArray, document);
     QFETCH(QByteArray, run);
     QFETCH(int, style);
+    QFETCH(QByteArrayList, pieces);
+    QCOMPARE(pieces.join(), run);
     NotepadBox *box = form1().txtNotepad;
     setEditorBytes(document);
     colourise(box);
@@ -658,18 +682,19 @@ void TestEditor::longRunsShowInShortPieces()
     const auto rawStyle = [box](qint64 i) {
         return int(box->SendScintilla(Sci::SCI_GETSTYLEAT, static_cast<unsigned long>(i)) & 0xff);
     };
-    qsizetype pieceStart = start, pieces = 1;
-    for (qsizetype i = start; i < start + run.size(); ++i) {
-        QCOMPARE(styleAt(box, i), style);
-        if (i > start && rawStyle(i) != rawStyle(i - 1)) {
+    QByteArrayList shown;
+    qsizetype pieceStart = start;
+    for (qsizetype i = start; i <= start + run.size(); ++i) {
+        if (i < start + run.size())
+            QCOMPARE(styleAt(box, i), style);
+        if (i == start + run.size() || (i > start && rawStyle(i) != rawStyle(i - 1))) {
             QVERIFY2(i - pieceStart < 30, qPrintable(QStringLiteral("piece at %1").arg(pieceStart)));
-            QVERIFY2((uchar(document[i]) & 0xc0) != 0x80, qPrintable(QStringLiteral("cut inside a character at %1").arg(i)));
+            QVERIFY2(i == document.size() || (uchar(document[i]) & 0xc0) != 0x80, qPrintable(QStringLiteral("cut inside a character at %1").arg(i)));
+            shown << document.mid(pieceStart, i - pieceStart);
             pieceStart = i;
-            ++pieces;
         }
     }
-    QVERIFY(start + run.size() - pieceStart < 30);
-    QCOMPARE(pieces > 1, run.size() >= 30);
+    QCOMPARE(shown, pieces);
     QCOMPARE(rawStyle(start), style);
     QCOMPARE(box->bytes(), document);
 }
