@@ -1,6 +1,7 @@
 // The editor box: typing, the program's own edits, and the notifications of both.
 #include "box/notepadbox.h"
 
+#include "box/largearrays.h"
 #include "box/scintillaloader.h"
 
 #include <QCoreApplication>
@@ -88,6 +89,14 @@ void NotepadBox::changeEvent(QEvent *event)
     QsciScintilla::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         Q_EMIT paletteChanged();
+}
+
+void NotepadBox::paintEvent(QPaintEvent *event)
+{
+    // A line that grew since it was last shown is laid out here into new arrays, the old
+    // ones freed just before: in a long line they take over the old ones' pages.
+    largearrays::Reuse reuse;
+    QsciScintilla::paintEvent(event);
 }
 
 const char *NotepadBox::characterPointer() const

@@ -1,6 +1,7 @@
 // The editor box as a text box: what keys, Undo and Redo do to the text and the focus.
 #include "testsupport.h"
 
+#include "box/largearrays.h"
 #include "box/notepadaccessible.h"
 #include "toolkit/toolbar.h"
 #include "preview/previewfile.h"
@@ -13,6 +14,9 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QRadioButton>
+
+#include <cstring>
+#include <optional>
 
 // Offscreen no assistive client can come; the platform's accessibility is switched on as
 // a client's arrival does, which no public call does.
@@ -44,6 +48,9 @@ private Q_SLOTS:
     void keysPressTheFocusedToolbarButton();
     void changesTellWhatTheyLeftAlone_data();
     void changesTellWhatTheyLeftAlone();
+    void largeArraysTakeOverFreedPages_data();
+    void largeArraysTakeOverFreedPages();
+    void typingInALongLineKeepsNoFreedArrays();
 };
 
 namespace {
@@ -742,6 +749,77 @@ void TestTextBox::changesTellWhatTheyLeftAlone()
     }
     QCOMPARE(box.takeLowestChange(), lowest);
     QCOMPARE(box.takeUnchangedTail(), tail);
+}
+
+void TestTextBox::largeArraysTakeOverFreedPages_data()
+{
+    QTest::addColumn<qint64>("first");
+    QTest::addColumn<qint64>("second");
+    QTest::addColumn<bool>("inReuse");
+    QTest::addColumn<bool>("takenOver");
+    constexpr qint64 MB = 1 << 20;
+    QTest::newRow("a byte longer") << 8 * MB << 8 * MB + 1 << true << true;
+    QTest::newRow("a byte longer, no reuse") << 8 * MB << 8 * MB + 1 << false << false;
+    QTest::newRow("half as long") << 16 * MB << 8 * MB << true << true;
+    QTest::newRow("twice as long") << 8 * MB << 16 * MB << true << true;
+    QTest::newRow("small") << 1 * MB << 1 * MB + 1 << true << false;
+}
+
+// An array freed inside a Reuse is taken over by the next large one, its mapping moved to
+// the new size when that is far from its own, and nothing stays mapped once both are gone.
+void TestTextBox::largeArraysTakeOverFreedPages()
+{
+    QFETCH(qint64, first);
+    QFETCH(qint64, second);
+    QFETCH(bool, inReuse);
+    QFETCH(bool, takenOver);
+    const std::size_t mappedBefore = largearrays::mappedBytes();
+    const std::size_t takenBefore = largearrays::takenOver();
+    {
+        std::optional<largearrays::Reuse> reuse;
+        if (inReuse)
+            reuse.emplace();
+        // Called as functions, which no compiler leaves out as it may a new-expression.
+        auto *a = static_cast<char *>(::operator new[](std::size_t(first)));
+        std::memset(a, 'a', std::size_t(first));
+        ::operator delete[](a);
+        auto *b = static_cast<char *>(::operator new[](std::size_t(second)));
+        std::memset(b, 'b', std::size_t(second));
+        QCOMPARE(b[second - 1], 'b');
+        QCOMPARE(largearrays::takenOver() - takenBefore, std::size_t(takenOver));
+        if (second >= qint64(largearrays::LargeBytes)) {
+            // The pages beyond the new size went back: a sixty-fourth more and a page at most.
+            const std::size_t mapped = largearrays::mappedBytes() - mappedBefore;
+            QVERIFY2(mapped >= std::size_t(second) && mapped <= std::size_t(second + second / 64 + 4096),
+                     qPrintable(QString::number(mapped)));
+        }
+        ::operator delete[](b);
+    }
+    QCOMPARE(largearrays::mappedBytes(), mappedBefore);
+}
+
+// Keys at the end of a line long enough for its layout to be large: each paint lays the
+// grown line out into the arrays the last one freed, and none of them stays kept after it.
+void TestTextBox::typingInALongLineKeepsNoFreedArrays()
+{
+    QByteArray line;
+    while (line.size() < 1200 * 1024)
+        line += "<P CLASS='row'>Line " + QByteArray::number(line.size()) + " of a page, caf\xc3\xa9.</P>";
+    setEditorBytes(line);
+    NotepadBox &box = *form1().txtNotepad;
+    box.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+    box.viewport()->repaint();
+    QCoreApplication::processEvents();
+    const std::size_t takenBefore = largearrays::takenOver();
+    for (char letter : {'x', 'y', 'z'}) {
+        typeLetterAlone(form1().window(), letter);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(editorBytes(), line + "xyz");
+    // The positions of the line's characters, four bytes each, are the one array that large.
+    QCOMPARE(largearrays::takenOver() - takenBefore, std::size_t(3));
+    QVERIFY2(largearrays::mappedBytes() <= std::size_t(line.size()) * 4 * 65 / 64 + 4 * 4096,
+             qPrintable(QString::number(largearrays::mappedBytes())));
 }
 
 QUILLARY_TEST_MAIN(TestTextBox)
