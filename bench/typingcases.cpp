@@ -278,7 +278,7 @@ std::vector<Row> typingRows()
                     typeNaive(lines(100 * MB), Pos::End, 0, Key::Letter)});
     for (qint64 mb : {1, 10})
         rows.push_back({QStringLiteral("type 'a', end of one line of %1 MB, no-file").arg(mb),
-                        floor + QStringLiteral(" (no ratio goal)"), "ms", 0, mb == 1 ? 30.0 : 100.0, mb == 1 ? 5 : 3,
+                        floor + QStringLiteral(" (no ratio goal)"), "ms", 0, mb == 1 ? 30.0 : 100.0, 5,
                         typeProgram(oneLine(mb * MB), Pos::End, 0, Key::Letter),
                         typeFloor(oneLine(mb * MB), Pos::End, Key::Letter)});
 

@@ -583,6 +583,8 @@ lx::Result HtmlColours::lexAndStyle(Start from, long to, long styleLimit, long s
 namespace {
 // Scintilla keeps measured pieces shorter than this.
 constexpr int CachedPiece = 30;
+// A piece ends before a word only once it is this long.
+constexpr int ShortestPiece = 8;
 
 bool lineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
 
@@ -621,14 +623,17 @@ void HtmlColours::cut(const lx::Text &text, long from, unsigned char *styles, lo
         const bool startsCharacter = (c & 0xc0) != 0x80;
         const int width = c < 0xc0 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
         const bool full = startsCharacter ? state.length + width >= CachedPiece : state.length > CachedPiece;
-        // A piece ends before each word once it holds one: a piece is a word with what
-        // follows it up to the next, a run's first word taking what comes before it too
-        // ("</" and "p>" stay one piece). Words recur, in text, names and scripts alike,
-        // where longer stretches seldom do: most pieces are found measured, and a word
-        // that is not costs the measuring of itself alone. Qt shapes a piece twice to
-        // measure it and finds each character's place in it in turn, so a measure costs
-        // more the longer the piece. After an edit the pieces end where they ended.
-        const bool word = state.word && inWord(c) && !inWord(before);
+        // A piece ends before a word once it holds one and is ShortestPiece bytes long: a
+        // piece is a word or a few short ones with what follows them up to the next, a
+        // run's first word taking what comes before it too ("</" and "p>" stay one piece).
+        // Words recur, in text, names and scripts alike, where longer stretches seldom do:
+        // most pieces are found measured, and one that is not costs the measuring of a
+        // few words. Qt shapes a piece twice to measure it and finds each character's
+        // place in it in turn, so a measure costs more the longer the piece; but Scintilla
+        // looks up every piece of a line again after each change to it, so a long line
+        // in pieces of a short word each makes every key slower. After an edit the pieces
+        // end where they ended.
+        const bool word = state.word && state.length >= ShortestPiece && inWord(c) && !inWord(before);
         if (full || word) {
             state.alias = !state.alias;
             state.length = 0;

@@ -631,20 +631,21 @@ void TestEditor::longRunsShowInShortPieces_data()
     QTest::addColumn<QByteArrayList>("pieces"); // the run's pieces
     const QByteArray words = "Line 12 of a hand-written page, caf\xc3\xa9, and on and on it goes";
     QTest::newRow("text") << "<p>" + words + "</p>" << words << int(htmllexer::Default)
-                          << QByteArrayList{"Line ", "12 ", "of ", "a ", "hand-", "written ", "page, ",
-                                            "caf\xc3\xa9, ", "and ", "on ", "and ", "on ", "it ", "goes"};
+                          << QByteArrayList{"Line 12 ", "of a hand-", "written ", "page, caf\xc3\xa9, ", "and on and ",
+                                            "on it goes"};
     QTest::newRow("short run") << QByteArray("<p>Fish and chips, twice</p>") << QByteArray("Fish and chips, twice")
-                               << int(htmllexer::Default) << QByteArrayList{"Fish ", "and ", "chips, ", "twice"};
+                               << int(htmllexer::Default) << QByteArrayList{"Fish and ", "chips, twice"};
     QTest::newRow("one word") << QByteArray("<p>Fish</p>") << QByteArray("Fish") << int(htmllexer::Default)
                               << QByteArrayList{"Fish"};
     // What comes before a run's first word goes with it.
-    QTest::newRow("tags") << QByteArray("<p>x</p><p class=a>") << QByteArray("</p><p ") << int(htmllexer::Tag)
-                          << QByteArrayList{"</p><", "p "};
+    QTest::newRow("tags") << QByteArray("<p>x</p></div></section><p class=a>") << QByteArray("</p></div></section><p ")
+                          << int(htmllexer::Tag) << QByteArrayList{"</p></div></", "section><", "p "};
+    QTest::newRow("short tags") << QByteArray("<p>x</p><p class=a>") << QByteArray("</p><p ") << int(htmllexer::Tag)
+                                << QByteArrayList{"</p><p "};
     const QByteArray comment = "<!-- " + QByteArray("a comment that goes on ").repeated(8) + "-->";
-    QByteArrayList commentPieces{"<!-- a "};
+    QByteArrayList commentPieces{"<!-- a comment "};
     for (int i = 0; i < 8; ++i)
-        commentPieces << "comment " << "that " << "goes " << (i < 7 ? "on " : "on -->") << "a ";
-    commentPieces.removeLast();
+        commentPieces << "that goes " << (i < 7 ? "on a comment " : "on -->");
     QTest::newRow("comment") << "<p>x</p>" + comment << comment << int(htmllexer::Comment) << commentPieces;
     // A word too long for one piece is cut where the next character would fill it.
     const QByteArray accents = QByteArray("\xc3\xa9").repeated(40);
@@ -659,14 +660,13 @@ void TestEditor::longRunsShowInShortPieces_data()
     const QByteArray encoded = data.mid(23);
     QTest::newRow("quoted value without spaces")
         << "<img src=" + data + ">" << data << int(htmllexer::SingleQuoted)
-        << QByteArrayList{"'data:",           "image/",           "png;",             "base64,",
-                          encoded.left(29),   encoded.mid(29, 29), encoded.mid(58, 29), encoded.mid(87, 29),
-                          encoded.mid(116)};
+        << QByteArrayList{"'data:image/",     "png;base64,",       encoded.left(29),   encoded.mid(29, 29),
+                          encoded.mid(58, 29), encoded.mid(87, 29), encoded.mid(116)};
 }
 
 // Scintilla keeps measured text only in pieces under 30 bytes; the colouring shows a run
-// of a style in such pieces, a word in each with what follows it, the same style in its
-// look, never cutting a character.
+// of a style in such pieces, a word or a few short ones in each with what follows them,
+// the same style in its look, never cutting a character.
 void TestEditor::longRunsShowInShortPieces()
 {
     QFETCH(QByteArray, document);
