@@ -3,24 +3,17 @@
 #include <QDBusConnection>
 #include <QGuiApplication>
 
-#include <system_error>
+namespace {
 
-SessionBusSetUp::SessionBusSetUp()
+std::function<void()> connection()
 {
     // Windows drawn into memory have no accessibility layer to ask the bus.
     const QString platform = QGuiApplication::platformName();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
-        return;
-    // Without a thread Qt connects on the main thread when first asked, as it would
-    // without this class.
-    try {
-        m_thread = std::thread([] { QDBusConnection::sessionBus(); });
-    } catch (const std::system_error &) {
-    }
+        return {};
+    return [] { QDBusConnection::sessionBus(); };
 }
 
-SessionBusSetUp::~SessionBusSetUp()
-{
-    if (m_thread.joinable())
-        m_thread.join();
-}
+} // namespace
+
+SessionBusSetUp::SessionBusSetUp() : StartUpThread(connection()) {}
