@@ -1251,22 +1251,12 @@ QByteArrayView Encoder::nextBytes(char *buffer, qint64 capacity)
     char *out = buffer;
     char *const outLimit = buffer + capacity - CharacterRoom;
     while (p < end && out <= outLimit) {
-#if defined(__SSE2__)
-        if (ascii && end - p >= 16) {
-            // Sixteen bytes go out as they are; as many of them count as are ASCII.
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out), bytes);
-            const int mask = _mm_movemask_epi8(bytes);
-            const int run = mask == 0 ? 16 : __builtin_ctz(unsigned(mask));
-            p += run;
-            out += run;
-            // Back to the room check before the character that follows.
-            if (run > 0)
-                continue;
-        }
-#endif
         if (ascii && *p < 0x80) {
-            *out++ = char(*p++);
+            // The run goes out as it is, as far as the room up to outLimit goes; then back
+            // to the room check before the character that follows.
+            uchar *o = reinterpret_cast<uchar *>(out);
+            p = copyAscii(p, p + std::min<qint64>(end - p, outLimit + 1 - out), &o);
+            out = reinterpret_cast<char *>(o);
             continue;
         }
         // The common case of a CJK page: a three-byte character that the table holds.
